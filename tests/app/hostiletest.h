@@ -3,6 +3,7 @@
 #include "answer/answeringpass.h"
 #include "app/form1.h"
 #include "browsertest.h"
+#include "tableresolver.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -13,10 +14,19 @@ namespace Quillory::Testing::Hostile {
 // Short limits, so that a server that misbehaves is given up on within a second or two rather than a
 // minute. The server that trickles sends every 20 ms, far within the transfer time-out; going back a
 // page while the download waits for a silent server takes a small part of it.
+// Names that a hostile page may give as its answer link, and where they lead.
+inline const TableResolver &hostileNames()
+{
+    static const TableResolver resolver({{QStringLiteral("loop.example"), {QStringLiteral("127.0.0.1")}},
+                                         {QStringLiteral("intranet.example"), {QStringLiteral("10.1.2.3")}}});
+    return resolver;
+}
+
 inline WindowOptions shortLimits()
 {
     using namespace std::chrono_literals;
     WindowOptions options;
+    options.hostResolver = &hostileNames();
     options.downloadLimits.transferTimeout = 1s;
     options.downloadLimits.totalTimeout = 2s;
     options.downloadLimits.maxBodyBytes = 1024 * 1024;
