@@ -9,6 +9,8 @@
 
 #include <QUrl>
 
+#include <utility>
+
 namespace Quillory {
 
 AnsweringPass::AnsweringPass(BrowserPane &pane, ProductPages &productPages, QObject *parent)
@@ -33,6 +35,7 @@ void AnsweringPass::cancel()
     m_queued = false;
     ++m_pass; // the product page's answer, when it comes, is for nobody
     m_report.cancelled = true;
+    keepFreshRead();
     report(m_report);
     finish();
 }
@@ -45,6 +48,7 @@ void AnsweringPass::run(PassTrigger trigger)
     m_writeRule = trigger == PassTrigger::Timer ? FieldWriteRule::KeepUserEdit : FieldWriteRule::Always;
     m_report = PassReport();
     m_trace = PassTrace();
+    m_readToKeep.reset();
     m_trace.mark(PassPhase::Started);
     Q_EMIT started();
     m_report.pageUrl = m_pane.currentUrl();
@@ -82,7 +86,7 @@ void AnsweringPass::answerFromPage(const PageSnapshot &page, const QString &docu
     m_report.pageRead = pageReadOf(page);
     const QuestionCut question = page.kept() ? m_questionAhead.keptCut() : cutQuestion(documentText);
     if (!page.kept())
-        m_questionAhead.keep(page, question);
+        m_readToKeep = QuestionAhead::freshRead(page, question);
     m_trace.mark(PassPhase::QuestionCut);
     m_report.question = question.needsLookup;
     if (!question.needsLookup) {
@@ -191,7 +195,14 @@ void AnsweringPass::deliver(const QString &answer, const QString &documentToken)
                               Q_EMIT fieldWritten(result);
                           });
     }
+    keepFreshRead();
     finish();
+}
+
+void AnsweringPass::keepFreshRead()
+{
+    if (auto fresh = std::exchange(m_readToKeep, std::nullopt))
+        m_questionAhead.keep(std::move(*fresh));
 }
 
 void AnsweringPass::report(const PassReport &passReport)

@@ -78,6 +78,7 @@ private:
     void deliver(const QString &answer, const QString &documentToken);
     void report(const PassReport &report);
     void report(const PassReport &report, const PassTrace &trace);
+    void keepFreshRead();
     void finish();
     static DownloadRequest productRequest(const QString &answerLink, const QString &trialPageUrl,
                                           bool userActivated);
@@ -96,6 +97,9 @@ private:
     quint64 m_pass = 0;  // counts the passes: an answer for a cancelled one finds a later count
     PassReport m_report; // of the pass under way
     PassTrace m_trace;
+    // The pass's fresh read, handed to the page to keep once the field write has gone out: the page
+    // runs its calls in order, so the write does not wait behind the keeping.
+    std::optional<QuestionAhead::FreshRead> m_readToKeep;
 };
 
 } // namespace Quillory

@@ -66,25 +66,38 @@ void QuestionAhead::readAhead()
         m_asking = false;
         m_sinceLastRead.start();
         m_lastReadCostMs = page.readCostMs;
-        if (m_checks.isActive() && page.markup())
-            keep(page, cutQuestion(text));
+        if (!m_checks.isActive())
+            return;
+        if (auto fresh = freshRead(page, cutQuestion(text)))
+            keep(std::move(*fresh));
     });
 }
 
-void QuestionAhead::keep(const PageSnapshot &page, const QuestionCut &cut)
+std::optional<QuestionAhead::FreshRead> QuestionAhead::freshRead(const PageSnapshot &page,
+                                                                 const QuestionCut &cut)
 {
-    // Only a read of the root's part alone can be kept: its stretches are offsets into that part.
     const DocumentMarkup *markup = page.markup();
     if (!markup || !markup->ranges.isEmpty())
-        return;
-    ReadToKeep keep;
-    keep.read = {page.documentToken, markup->generation};
-    keep.markerCharacters = questionMarkerCharacters();
+        return std::nullopt;
+    FreshRead fresh;
+    fresh.read.read = {page.documentToken, markup->generation};
+    fresh.read.markerCharacters = questionMarkerCharacters();
     for (const auto &[begin, end] : cut.decidingStretches) // the text's first character is the separator
-        keep.decidingStretches.append({begin - 1, end - 1});
-    m_read = keep.read;
-    m_cut = cut;
-    m_pane.keepRead(keep, this, [this, read = keep.read](bool kept) {
+        fresh.read.decidingStretches.append({begin - 1, end - 1});
+    fresh.cut = cut;
+    return fresh;
+}
+
+void QuestionAhead::keep(FreshRead fresh)
+{
+    // A read made ahead while a pass waited for its product page supersedes the pass's own: the page
+    // keeps only its latest read.
+    const KeptRead read = fresh.read.read;
+    if (m_read && m_read->documentToken == read.documentToken && m_read->generation > read.generation)
+        return;
+    m_read = read;
+    m_cut = std::move(fresh.cut);
+    m_pane.keepRead(fresh.read, this, [this, read](bool kept) {
         if (!kept && m_read && m_read->documentToken == read.documentToken &&
             m_read->generation == read.generation)
             m_read.reset();

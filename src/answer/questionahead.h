@@ -51,8 +51,18 @@ public:
     // The cut of the read `page` says is still kept.
     const QuestionCut &keptCut() const { return m_cut; }
 
-    // A pass has read the markup afresh and cut the question from `documentText`: keep that.
-    void keep(const PageSnapshot &page, const QuestionCut &cut);
+    // A read of the markup made afresh, with the question cut from it, that the page can keep.
+    struct FreshRead
+    {
+        ReadToKeep read;
+        QuestionCut cut;
+    };
+    // What of `page` can be kept: only a read of the root's part alone (its stretches are offsets
+    // into that part).
+    static std::optional<FreshRead> freshRead(const PageSnapshot &page, const QuestionCut &cut);
+    // A pass has read the markup afresh and cut the question: keep that, unless a newer read of the
+    // same document is already kept.
+    void keep(FreshRead fresh);
 
 Q_SIGNALS:
     // A read made ahead of the key has been cut and handed to the page to keep (for tests and the

@@ -238,7 +238,8 @@ bool KeptReadFuzzTest::keepFresh(const PageSnapshot &page, const QString &text)
     std::optional<bool> kept;
     const auto connection =
         connect(m_ahead.get(), &QuestionAhead::readKept, this, [&](bool isKept) { kept = isKept; });
-    m_ahead->keep(page, cutQuestion(text));
+    if (auto fresh = QuestionAhead::freshRead(page, cutQuestion(text)))
+        m_ahead->keep(std::move(*fresh));
     const std::optional<KeptRead> asked = m_ahead->keptRead();
     if (asked && asked->generation == page.markup()->generation && asked->documentToken == page.documentToken)
         (void)waitFor([&] { return kept.has_value(); }, 20000);
