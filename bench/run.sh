@@ -22,22 +22,27 @@ bench/plot_pass_time.py "$work/x11.txt" bench/pass-time.svg
 # Our pass against the scripted one, page by page (both less the download, both on settled pages).
 python3 - "$work/x11.txt" "$work/offscreen.txt" "$work/scripted.json" >"$work/ratio.txt" <<'PY'
 import json, re, sys
-row = re.compile(r"^\s*(\d+) KB page, nested (\d+) deep(, live)?\s+([\d.]+) ms")
+row = re.compile(r"^\s*(\d+) KB page, nested (\d+) deep(, live)?(, after a change)?\s+([\d.]+) ms")
 def ours(path):
     figures = {}
     for line in open(path, encoding="utf-8"):
         match = row.match(line)
         if match and not line.startswith("    "):
-            figures.setdefault(f"{match[1]} KB, nested {match[2]} deep{match[3] or ''}", float(match[4]))
+            page = f"{match[1]} KB, nested {match[2]} deep{match[3] or ''}"
+            figures.setdefault((page, bool(match[4])), float(match[5]))
     return figures
 x11, offscreen = ours(sys.argv[1]), ours(sys.argv[2])
 scripted = json.load(open(sys.argv[3], encoding="utf-8"))["medians"]
-print(f"{'page':28} {'X11 ms':>8} {'offscreen':>10} {'scripted':>9} {'ratio X11':>10} {'ratio off':>10}")
+# Ours with the read kept ahead of the key, and ours reading afresh (just after a change that drops
+# the kept read); the scripted Chromium always reads afresh.
+print(f"{'page':28} {'route':6} {'X11 ms':>8} {'offscreen':>10} {'scripted':>9} {'ratio X11':>10} {'ratio off':>10}")
 for page, theirs in scripted.items():
-    a, b = x11.get(page), offscreen.get(page)
-    if a is None or b is None:
-        continue
-    print(f"{page:28} {a:8.1f} {b:10.1f} {theirs:9.1f} {a / theirs:10.2f} {b / theirs:10.2f}")
+    for fresh in (False, True):
+        a, b = x11.get((page, fresh)), offscreen.get((page, fresh))
+        if a is None or b is None:
+            continue
+        route = "fresh" if fresh else "kept"
+        print(f"{page:28} {route:6} {a:8.1f} {b:10.1f} {theirs:9.1f} {a / theirs:10.2f} {b / theirs:10.2f}")
 PY
 cat "$work/ratio.txt"
 {

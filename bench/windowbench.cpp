@@ -281,7 +281,8 @@ QVariant inPage(QWebEnginePage &page, const QString &source)
     return result;
 }
 
-std::optional<PassRun> runPass(Form1 &window, AltZ &key)
+// `change`, when given, runs in the page just before the key.
+std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change = QString())
 {
     QWidget *pageWidget = window.WebBrowser1->focusProxy();
     pageWidget->setFocus();
@@ -307,6 +308,8 @@ std::optional<PassRun> runPass(Form1 &window, AltZ &key)
     });
     probe.start(1);
     inPage(*window.page(), u"window.answeredAt = 0"_s);
+    if (!change.isEmpty())
+        inPage(*window.page(), change);
     const double keyEpochMs = epochMs();
     run.keyNs = timeMarkNs();
     last = run.keyNs;
@@ -424,24 +427,31 @@ void runWindowBenchmarks(BenchTable &table)
                     trialPageOfSize(benchPage.kib * 1024, benchPage.depth, productUrl, benchPage.liveness));
         if (!loadTrialPageAndSettle(window, QUrl(trialUrl)))
             qFatal("trial page did not load, or its question was not cut ahead");
-        PhaseFigures figures;
-        QMap<QString, int> routeCounts;
-        for (int run = 0; run < 6; ++run) {
-            const std::optional<PassRun> pass = runPass(window, key);
-            if (!pass)
-                qFatal("a pass did not answer");
-            ++routeCounts[pageReadName(pass->report.pageRead)];
-            if (run > 0) // the first pass on a page meets the engine's first-time costs
-                addPhases(figures, *pass);
-            spinUntil([] { return false; }, 150);
-        }
-        const QString name = u"%1 KB page, nested %2 deep%3"_s.arg(benchPage.kib)
+        const QString page = u"%1 KB page, nested %2 deep%3"_s.arg(benchPage.kib)
                                  .arg(benchPage.depth)
                                  .arg(benchPage.liveness == Liveness::Live ? u", live"_s : QString());
-        table.add(name, BenchTable::median(figures.total), u"ms"_s,
-                  u"median of 5; longest stall %1 ms"_s.arg(BenchTable::median(figures.stall), 0, 'f', 1));
-        phases.append({name, figures});
-        routes.append({name, routeCounts});
+        // Then the same passes, each just after the page rewrote the question's attribute (to the same
+        // text): that drops the read kept ahead, so the pass reads the page afresh.
+        for (const QString &change :
+             {QString(), u"document.querySelector('em').firstChild.data = '品牌'"_s}) {
+            PhaseFigures figures;
+            QMap<QString, int> routeCounts;
+            for (int run = 0; run < 6; ++run) {
+                const std::optional<PassRun> pass = runPass(window, key, change);
+                if (!pass)
+                    qFatal("a pass did not answer");
+                ++routeCounts[pageReadName(pass->report.pageRead)];
+                if (run > 0) // the first pass on a page meets the engine's first-time costs
+                    addPhases(figures, *pass);
+                spinUntil([] { return false; }, 150);
+            }
+            const QString name = change.isEmpty() ? page : page + u", after a change"_s;
+            table.add(
+                name, BenchTable::median(figures.total), u"ms"_s,
+                u"median of 5; longest stall %1 ms"_s.arg(BenchTable::median(figures.stall), 0, 'f', 1));
+            phases.append({name, figures});
+            routes.append({name, routeCounts});
+        }
     }
 
     table.addSection(u"  how each pass came by the question (6 passes a page)"_s);
