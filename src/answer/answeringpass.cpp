@@ -82,6 +82,7 @@ void AnsweringPass::answerFromPage(const PageSnapshot &page, const QString &docu
         return;
     }
     m_trace.mark(PassPhase::PageRead);
+    m_trace.pageReadMs = page.readCostMs;
     m_report.answerLink = answerPageLink(page.links);
     m_report.pageRead = pageReadOf(page);
     const QuestionCut question = page.kept() ? m_questionAhead.keptCut() : cutQuestion(documentText);

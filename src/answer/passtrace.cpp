@@ -30,6 +30,8 @@ QString PassTrace::describe() const
                          .arg(msBetween(PassPhase(previous), PassPhase(i)), 0, 'f', 2));
         previous = i;
     }
+    if (m_at[std::size_t(PassPhase::PageRead)] != 0)
+        parts.append(u"(in the page %1 ms)"_s.arg(pageReadMs));
     if (downloadMs > 0)
         parts.append(u"(download %1 ms)"_s.arg(downloadMs));
     return u"pass trace: "_s + parts.join(u", "_s);

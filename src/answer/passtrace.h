@@ -33,6 +33,9 @@ public:
 
     // How long the download that the pass itself waited for took, in ms (0: none, a kept or early copy).
     qint64 downloadMs = 0;
+    // How much of the read the page's own script took, in ms: the rest of the read phase is the way
+    // there and back and turning the reply into text.
+    qint64 pageReadMs = 0;
 
     // One line: each phase's milliseconds since the one before.
     QString describe() const;
