@@ -11,7 +11,8 @@ void runCoreBenchmarks(BenchTable &table);
 
 #ifdef QUILLORY_BENCH_WITH_APP
 // The window section (bench/windowbench.cpp), built in with the app: see bench/CMakeLists.txt.
-void runWindowBenchmarks(BenchTable &table);
+// `passesOnly`: just the answering passes on the trial pages (`quillory-bench --passes`).
+void runWindowBenchmarks(BenchTable &table, bool passesOnly = false);
 #endif
 
 } // namespace Quillory::Bench

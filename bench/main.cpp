@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+using namespace Qt::StringLiterals;
+
 int main(int argc, char **argv)
 {
 #ifdef QUILLORY_BENCH_WITH_APP
@@ -33,9 +35,11 @@ int main(int argc, char **argv)
     QElapsedTimer total;
     total.start();
     BenchTable table;
-    runCoreBenchmarks(table);
+    const bool passesOnly = app.arguments().contains(u"--passes"_s);
+    if (!passesOnly)
+        runCoreBenchmarks(table);
 #ifdef QUILLORY_BENCH_WITH_APP
-    runWindowBenchmarks(table);
+    runWindowBenchmarks(table, passesOnly);
 #endif
     table.print(out);
     out << Qt::endl << "total " << QString::number(total.elapsed() / 1000.0, 'f', 1) << " s" << Qt::endl;

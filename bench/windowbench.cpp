@@ -339,7 +339,7 @@ double beyondTheDownloadMs(const PassRun &run)
 
 struct PhaseFigures
 {
-    QList<double> total, key, read, cut, handOff, lookup, write, stall;
+    QList<double> total, key, read, inPage, cut, handOff, lookup, write, stall;
 };
 
 void addPhases(PhaseFigures &figures, const PassRun &run)
@@ -348,6 +348,7 @@ void addPhases(PhaseFigures &figures, const PassRun &run)
     figures.total.append(beyondTheDownloadMs(run));
     figures.key.append(ms(run.keyNs, t.at(PassPhase::Started)));
     figures.read.append(t.msBetween(PassPhase::Started, PassPhase::PageRead));
+    figures.inPage.append(double(t.pageReadMs));
     figures.cut.append(t.msBetween(PassPhase::PageRead, PassPhase::QuestionCut));
     figures.handOff.append(t.msBetween(PassPhase::QuestionCut, PassPhase::ProductPage) -
                            double(t.downloadMs));
@@ -371,14 +372,40 @@ void documentText(Form1 &window, BenchTable &table)
               u"returns %1 characters"_s.arg(text.size()));
 }
 
-} // namespace
-
-void runWindowBenchmarks(BenchTable &table)
+// What one call into the page costs by itself (an empty script, there and back), on a settled static
+// page: at rest, and just after Alt+Z (whose pass is over before the call goes out). The pass's read
+// and field write are each such a call.
+void roundTrips(Form1 &window, AltZ &key, BenchTable &table)
 {
-    Sites sites;
-    IgnoreLaunches ignore;
-    QDesktopServices::setUrlHandler(u"http"_s, &ignore, "open");
+    table.addSection(u"  one call into the page and back (an empty script), 100 KB page: medians of 10"_s);
+    QWebEnginePage &page = *window.page();
+    const auto timeCall = [&] {
+        const qint64 start = timeMarkNs();
+        inPage(page, u"0"_s);
+        return (timeMarkNs() - start) / 1e6;
+    };
+    QList<double> atRest, afterKey;
+    for (int run = 0; run < 10; ++run) {
+        spinUntil([] { return false; }, 150);
+        atRest.append(timeCall());
+    }
+    for (int run = 0; run < 10; ++run) {
+        bool reported = false;
+        const auto connection =
+            QObject::connect(window.answeringPass(), &AnsweringPass::fieldWritten, [&] { reported = true; });
+        key.press();
+        spinUntil([&] { return reported; }, 60000);
+        QObject::disconnect(connection);
+        afterKey.append(timeCall());
+        spinUntil([] { return false; }, 150);
+    }
+    table.add(u"  at rest"_s, BenchTable::median(atRest), u"ms"_s);
+    table.add(u"  right after a pass that Alt+Z started"_s, BenchTable::median(afterKey), u"ms"_s);
+}
 
+// Start-up time and memory, against a bare view of the same page.
+void windowFigures(BenchTable &table)
+{
     table.addSection(u"The window"_s);
     QList<double> startups;
     for (int run = 0; run < 5; ++run)
@@ -394,6 +421,18 @@ void runWindowBenchmarks(BenchTable &table)
     table.add(u"resident memory, home page loaded"_s, oursMiB, u"MiB"_s, u"process tree, median of 3"_s);
     table.add(u"  bare QWebEngineView, same page"_s, bareMiB, u"MiB"_s,
               u"ratio %1 (goal: within 10 %)"_s.arg(oursMiB / bareMiB, 0, 'f', 3));
+}
+
+} // namespace
+
+void runWindowBenchmarks(BenchTable &table, bool passesOnly)
+{
+    Sites sites;
+    IgnoreLaunches ignore;
+    QDesktopServices::setUrlHandler(u"http"_s, &ignore, "open");
+
+    if (!passesOnly)
+        windowFigures(table);
 
     Form1 window;
     window.show();
@@ -463,18 +502,27 @@ void runWindowBenchmarks(BenchTable &table)
     }
 
     table.addSection(
-        u"  phases of the pass (medians, ms): key to start | read (in the page, transfer and "
-        u"conversion) | cut | product page at hand | lookup | field write (to the write's report "
-        u"back)"_s);
+        u"  phases of the pass (medians, ms): key to start | read (there and back, in the page, "
+        u"conversion) | of that, the page's script | cut | product page at hand | lookup | field write "
+        u"(to the write's report back)"_s);
     for (const auto &[name, f] : phases) {
         const auto m = [](const QList<double> &values) {
             return QString::number(BenchTable::median(values), 'f', 2);
         };
         table.add(
             u"  "_s + name, BenchTable::median(f.total), u"ms"_s,
-            QStringList{m(f.key), m(f.read), m(f.cut), m(f.handOff), m(f.lookup), m(f.write)}.join(u" | "_s));
+            QStringList{m(f.key), m(f.read), m(f.inPage), m(f.cut), m(f.handOff), m(f.lookup), m(f.write)}
+                .join(u" | "_s));
     }
 
+    sites.serve(trialUrl, trialPageOfSize(100 * 1024, 10, productUrl));
+    if (!loadTrialPageAndSettle(window, QUrl(trialUrl)))
+        qFatal("trial page did not load, or its question was not cut ahead");
+    roundTrips(window, key, table);
+    if (passesOnly) {
+        QDesktopServices::unsetUrlHandler(u"http"_s);
+        return;
+    }
     table.addSection(u"The product page before the key: a product server that takes 1 s"_s);
     {
         sites.serve(productUrl, brandProductPage(), 1000ms);
