@@ -444,12 +444,14 @@ void SessionTest::loginTravelsAmongManyCookies()
     connect(m_window->page()->profile()->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
             [&seen](const QNetworkCookie &cookie) { seen = seen || cookie.name() == "seen"; });
     servePage(productUrl, productForLoggedIn);
+    // From here on: the product page may be downloaded as soon as the trial page has loaded, before
+    // the pass, and that download counts as the pass's.
+    proxy().clearRequests();
     openTrialPage(trialItemUrl,
                   HttpReply::html(trialPage(brandQuestion()).toUtf8(), "utf-8")
                       .withHeader("Set-Cookie", "seen=1; Domain=.taobao.com; Path=/; Max-Age=3600"));
     QCOMPARE(cookieNames(*lastRequestFor(trialItemUrl)), QList<QByteArray>{"login"}); // the pane's
     QUILLORY_TRY_VERIFY(seen); // the store reports it a moment after the page has loaded
-    proxy().clearRequests();
     runPass();
     QCOMPARE(m_window->Text1->text(), u"长春"_s);
     // The download is the one request for the product page: a page shown to a logged-out browser would
