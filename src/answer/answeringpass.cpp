@@ -65,8 +65,10 @@ void AnsweringPass::run(PassTrigger trigger)
     read.part = ElementPart::InnerHtml;
     read.scope = m_scope;
     read.withLinks = true;
-    if (m_scope == ElementScope::RootOnly)
+    if (m_scope == ElementScope::RootOnly) {
         read.kept = m_questionAhead.keptRead();
+        read.section = questionSection();
+    }
     readDocumentText(m_pane, read, this, [this](const PageSnapshot &page, const QString &documentText) {
         answerFromPage(page, documentText);
     });

@@ -89,6 +89,11 @@ QuestionCut cutQuestion(const QString &documentText)
     return cut;
 }
 
+PageReadRequest::Section questionSection()
+{
+    return {TrialSite::questionMarker, TrialSite::answerLinkText};
+}
+
 QString questionMarkerCharacters()
 {
     QString characters;

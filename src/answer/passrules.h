@@ -38,6 +38,14 @@ struct QuestionCut
 // attribute (between "<EM>" and "</EM>") out of that section.
 QuestionCut cutQuestion(const QString &documentText);
 
+// The stretch of the document text that decides the cut: from the first occurrence of the earlier of
+// "属性描述" and "找答案" to the end of the first occurrence of the later one. When both occur, the cut of
+// that stretch alone is the cut of the whole text, with its deciding stretches moved by where the
+// stretch starts: the first occurrence of each of the two lies in it, so each search finds the same
+// place; the section between them (empty when the link text comes first) is inside it, and so is every
+// search for "<EM>" and "</EM>" in that section.
+PageReadRequest::Section questionSection();
+
 // Every character of the markers the cut looks for.
 QString questionMarkerCharacters();
 

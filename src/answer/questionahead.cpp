@@ -62,6 +62,7 @@ void QuestionAhead::readAhead()
     PageReadRequest request;
     request.part = ElementPart::InnerHtml;
     request.scope = ElementScope::RootOnly;
+    request.section = questionSection();
     readDocumentText(m_pane, request, this, [this](const PageSnapshot &page, const QString &text) {
         m_asking = false;
         m_sinceLastRead.start();
@@ -82,8 +83,10 @@ std::optional<QuestionAhead::FreshRead> QuestionAhead::freshRead(const PageSnaps
     FreshRead fresh;
     fresh.read.read = {page.documentToken, markup->generation};
     fresh.read.markerCharacters = questionMarkerCharacters();
-    for (const auto &[begin, end] : cut.decidingStretches) // the text's first character is the separator
-        fresh.read.decidingStretches.append({begin - 1, end - 1});
+    // The text's first character is the separator; a section starts further into the markup.
+    const qsizetype shift = markup->sectionStart.value_or(0) - 1;
+    for (const auto &[begin, end] : cut.decidingStretches)
+        fresh.read.decidingStretches.append({begin + shift, end + shift});
     fresh.cut = cut;
     return fresh;
 }

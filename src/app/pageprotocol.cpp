@@ -113,6 +113,8 @@ DocumentMarkup markupFrom(const QVariantMap &map)
                    : route == u"pieces"_s ? MarkupRoute::Pieces
                                           : MarkupRoute::Walk;
     markup.checked = map.value(u"checked"_s).toBool();
+    if (const QVariant start = map.value(u"sectionStart"_s); start.isValid())
+        markup.sectionStart = start.toLongLong();
     markup.generation = map.value(u"generation"_s).toULongLong();
     if (map.contains(u"ranges"_s)) {
         markup.ranges = rangesFrom(map.value(u"ranges"_s).toByteArray());
@@ -192,11 +194,16 @@ QString readCall(const PageReadRequest &request, bool piecesOnly)
         kept = u"{token: "_s + stringLiteral(request.kept->documentToken) + u", generation: "_s +
                QString::number(request.kept->generation) + u'}';
     }
+    QString section = u"null"_s;
+    if (request.section) {
+        section = u"{from: "_s + stringLiteral(request.section->from) + u", to: "_s +
+                  stringLiteral(request.section->to) + u'}';
+    }
     const QString object = u"{part: "_s + stringLiteral(part) + u", rootOnly: "_s +
                            boolean(request.scope == ElementScope::RootOnly) + u", links: "_s +
                            boolean(request.withLinks) + u", kept: "_s + kept + u", requiredText: "_s +
                            stringLiteral(request.requiredText) + u", piecesOnly: "_s + boolean(piecesOnly) +
-                           u'}';
+                           u", section: "_s + section + u'}';
     return call("read"_L1, {object});
 }
 

@@ -50,6 +50,15 @@ struct PageReadRequest
     std::optional<KeptRead> kept;
     // Without a part: the snapshot says whether the engine's markup of the root holds this text.
     QString requiredText;
+    // With the root's inner markup: the page may send only the stretch of it from the first occurrence
+    // of the earlier of these two texts to the end of the first occurrence of the later one, when both
+    // occur and the stretch is exact (DocumentMarkup::sectionStart says so).
+    struct Section
+    {
+        QString from;
+        QString to;
+    };
+    std::optional<Section> section;
 };
 
 // How the page wrote the markup between the element names (documenttext.h).
@@ -74,6 +83,8 @@ struct DocumentMarkup
     MarkupRoute route = MarkupRoute::Walk;
     bool checked = false;   // the markup with the engine's names equalled the engine's own
     quint64 generation = 0; // which read of the document this was, for keeping it
+    // Where in the root's inner markup `rootMarkup` starts, when it is only the section asked for.
+    std::optional<qsizetype> sectionStart;
 };
 
 // The page's answer to a read without a part: how things stand with the read it keeps.

@@ -435,6 +435,21 @@ void TestAnswerRules::cutQuestion()
     const QuestionCut cut = Quillory::cutQuestion(documentText);
     QCOMPARE(cut.needsLookup, needsLookup);
     QCOMPARE(cut.answerText, answerText);
+
+    // The question's section alone cuts the same, its deciding stretches moved by where it starts.
+    const PageReadRequest::Section section = questionSection();
+    const qsizetype from = documentText.indexOf(section.from), to = documentText.indexOf(section.to);
+    if (from < 0 || to < 0)
+        return;
+    const qsizetype start = std::min(from, to);
+    const qsizetype end = std::max(from + section.from.size(), to + section.to.size());
+    const QuestionCut sectionCut = Quillory::cutQuestion(documentText.mid(start, end - start));
+    QCOMPARE(sectionCut.needsLookup, cut.needsLookup);
+    QCOMPARE(sectionCut.answerText, cut.answerText);
+    QList<std::pair<qsizetype, qsizetype>> moved;
+    for (const auto &[begin, stretchEnd] : sectionCut.decidingStretches)
+        moved.append({begin + start, stretchEnd + start});
+    QCOMPARE(moved, cut.decidingStretches);
 }
 
 namespace {

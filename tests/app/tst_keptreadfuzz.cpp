@@ -98,8 +98,13 @@ const QString fuzzDriver = uR"JS((() => {
     return nodes;
   };
   const SVG = 'http://www.w3.org/2000/svg', MATHML = 'http://www.w3.org/1998/Math/MathML';
+  const XHTML = 'http://www.w3.org/1999/xhtml';
   const newElement = () => {
-    switch (below(7)) {
+    switch (below(10)) {
+    // Names the engine writes shorter than their tagName (a prefix), and names that hold a marker.
+    case 7: return document.createElementNS(XHTML, pick(['p:em', 'p:EM', 'p:属性描述', 'q:找答案']));
+    case 8: return document.createElementNS(SVG, pick(['s:EM', 'p:属性描述', 's:找答案']));
+    case 9: return document.createElement(pick(['x属性描述', '找答案x', '属性描述', 'em找答案']));
     case 0: return document.createElement('em');
     case 1: return document.createElementNS(SVG, 'EM');
     case 2: return document.createElementNS(MATHML, 'EM');
@@ -192,7 +197,8 @@ private Q_SLOTS:
     void keptCutEqualsAFreshCutAfterEveryChange();
 
 private:
-    std::optional<PageSnapshot> read(const std::optional<KeptRead> &kept, QString *text);
+    std::optional<PageSnapshot> read(const std::optional<KeptRead> &kept, QString *text,
+                                     bool section = false);
     bool keepFresh(const PageSnapshot &page, const QString &text);
 
     std::unique_ptr<QWebEngineProfile> m_profile;
@@ -217,12 +223,15 @@ void KeptReadFuzzTest::cleanupTestCase()
     m_profile.reset();
 }
 
-std::optional<PageSnapshot> KeptReadFuzzTest::read(const std::optional<KeptRead> &kept, QString *text)
+std::optional<PageSnapshot> KeptReadFuzzTest::read(const std::optional<KeptRead> &kept, QString *text,
+                                                   bool section)
 {
     PageReadRequest request;
     request.part = ElementPart::InnerHtml;
     request.scope = ElementScope::RootOnly;
     request.kept = kept;
+    if (section)
+        request.section = questionSection();
     std::optional<PageSnapshot> snapshot;
     readDocumentText(*m_page, request, this, [&](const PageSnapshot &page, const QString &documentText) {
         snapshot = page;
@@ -255,11 +264,14 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
     const int firstSeed = qEnvironmentVariableIntValue("QUILLORY_FUZZ_FIRST_SEED") + 1;
     constexpr int stepsPerSeed = 30;
     QStringList wrong;
-    int keptSteps = 0, steps = 0, scanned = 0;
+    int keptSteps = 0, steps = 0, scanned = 0, sections = 0;
     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
+        // Odd seeds keep the reads a pass makes (the question's section alone, where that is exact);
+        // even seeds keep reads of the whole markup.
+        const bool keepSections = seed % 2 == 1;
         QVERIFY(evaluateInPage(*m_page, u"window.__keptReadFuzz.begin(%1)"_s.arg(seed)).toBool());
         QString text;
-        std::optional<PageSnapshot> fresh = read(std::nullopt, &text);
+        std::optional<PageSnapshot> fresh = read(std::nullopt, &text, keepSections);
         QVERIFY(fresh && fresh->markup());
         keepFresh(*fresh, text);
         QStringList changes; // since the read the page was last asked to keep
@@ -279,8 +291,24 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
             const std::optional<PageSnapshot> pieces = read(std::nullopt, &piecesText);
             m_page->setPiecesOnly(false);
             const bool kept = page->kept();
+            QString sectionText;
+            std::optional<PageSnapshot> section;
+            if (!keepSections)
+                section = read(std::nullopt, &sectionText, true);
             page = read(std::nullopt, &text);
-            QVERIFY(page && page->markup() && pieces && pieces->markup());
+            if (keepSections)
+                section = read(std::nullopt, &sectionText, true);
+            QVERIFY(page && page->markup() && pieces && pieces->markup() && section && section->markup());
+            sections += section->markup()->sectionStart ? 1 : 0;
+            const QuestionCut wholeCut = cutQuestion(text), sectionCut = cutQuestion(sectionText);
+            if (Cut{wholeCut.needsLookup, wholeCut.answerText} !=
+                Cut{sectionCut.needsLookup, sectionCut.answerText}) {
+                wrong.append(u"seed %1, step %2 (%3): the section cuts %4, the whole text %5"_s.arg(seed)
+                                 .arg(step)
+                                 .arg(changes.join(u", "_s),
+                                      described({sectionCut.needsLookup, sectionCut.answerText}),
+                                      described({wholeCut.needsLookup, wholeCut.answerText})));
+            }
             scanned += page->markup()->route == MarkupRoute::Scan ? 1 : 0;
             if (pieces->markup()->checked && text != piecesText) {
                 wrong.append(
@@ -298,14 +326,16 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
                         changes.join(u", "_s), described(keptCut), described(freshCut)));
                 }
             }
-            if (page->markup()) {
+            if (keepSections)
+                keepFresh(*section, sectionText);
+            else
                 keepFresh(*page, text);
-                changes.clear(); // the changes that follow are judged against this read
-            }
+            changes.clear(); // the changes that follow are judged against this read
         }
     }
-    qInfo("%d steps, %d answered by the kept read, %d read afresh by the scan, %d wrong", steps, keptSteps,
-          scanned, int(wrong.size()));
+    qInfo("%d steps, %d answered by the kept read, %d read afresh by the scan, %d sent as the question's "
+          "section, %d wrong",
+          steps, keptSteps, scanned, sections, int(wrong.size()));
     for (const QString &w : std::as_const(wrong))
         qWarning().noquote() << w;
     QVERIFY2(wrong.isEmpty(), qPrintable(u"%1 kept cuts differ from a fresh read"_s.arg(wrong.size())));

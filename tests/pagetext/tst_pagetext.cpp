@@ -506,7 +506,11 @@ void TestPageText::documentTextFromMarkup()
 
     PageSnapshot page;
     page.hasDocument = true;
-    page.reply = DocumentMarkup{rootMarkup, ranges, hiddenParts};
+    DocumentMarkup markup;
+    markup.rootMarkup = rootMarkup;
+    markup.ranges = ranges;
+    markup.hiddenParts = hiddenParts;
+    page.reply = markup;
     QCOMPARE(Quillory::documentText(page), expected);
     page.reply = ReadStillKept(); // a kept read has no text of its own
     QCOMPARE(Quillory::documentText(page), QString());

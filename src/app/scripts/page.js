@@ -323,7 +323,9 @@
     const startsWithOn = String.prototype.startsWith;
     const hasAttributesOn = Element.prototype.hasAttributes;
     const indexOfOn = String.prototype.indexOf;
-    const scanNames = (root, native, record) => {
+    // With `limit`, the scan ends at the first tag that starts at or past it: the names before it are
+    // all found, and every element still open there is recorded as reaching the end of the markup.
+    const scanNames = (root, native, record, limit = Infinity) => {
         // Where a tagName goes: [offset, index into `tags`, ...], for each name that differs from it.
         let names = new Int32Array(1024);
         let count = 0;
@@ -368,6 +370,12 @@
         for (;;) {
             const q = indexOfOn.call(native, '<', cursor);
             if (q < 0) break;
+            if (q >= limit) {
+                for (const open of frames)
+                    if (open.slot >= 0) record.innerEnds[open.slot] = native.length;
+                if (frame.slot >= 0) record.innerEnds[frame.slot] = native.length;
+                return {names : names.slice(0, count).buffer, tags};
+            }
             const c = native.charCodeAt(q + 1);
             if (c === 47) { // '/': the end tag of the element the scan is in
                 if (frames.length === 0 || frame.next !== null) return null;
@@ -659,19 +667,55 @@
         return judgeAll(held);
     };
 
+    // The names of a scan that lie in `stretch`, at offsets from its start; null when a name crosses
+    // one of its ends (a marker can be part of a name), so that only the whole markup will do.
+    const sectionNames = (scanned, stretch) => {
+        const all = new Int32Array(scanned.names);
+        const inside = [];
+        for (let i = 0; i + 1 < all.length; i += 2) {
+            const at = all[i], end = at + scanned.tags[all[i + 1]].length;
+            if ((at < stretch.start && end > stretch.start) || (at < stretch.end && end > stretch.end)) return null;
+            if (at >= stretch.start && end <= stretch.end) inside.push(at - stretch.start, all[i + 1]);
+        }
+        return {names : Int32Array.from(inside).buffer, tags : scanned.tags};
+    };
+
     // The markup of the document: the root's inner markup with tagNames and, when `withRanges` (or when
     // some element's part is not a piece of the root's), where each element's part lies, in document
     // order: a [start, end) of the root's markup, or [-1 - k, 0] for the k-th of `hiddenParts`.
-    const readMarkup = (root, withRanges, piecesOnly) => {
+    const readMarkup = (root, withRanges, piecesOnly, section) => {
         takeChanges();
         const native = innerHtmlOf.call(root);
         let route = 'scan';
         let record = newRecord();
         let result = null;
-        if (!piecesOnly) {
-            const scanned = scanNames(root, native, record);
-            if (scanned !== null) result = {text : native, engine : native, hidden : false, names : scanned};
+        // The stretch from the first of the two markers to the end of the later one's first occurrence,
+        // found in the engine's markup: once the scan has matched every name before its end, the text
+        // there differs from the engine's markup only in the letter case of names, which no marker holds
+        // (see questionSection in the window's pass rules).
+        let stretch = null;
+        if (section && !withRanges && !piecesOnly) {
+            const from = indexOfOn.call(native, section.from), to = indexOfOn.call(native, section.to);
+            if (from >= 0 && to >= 0)
+                stretch = {
+                    start : Math.min(from, to),
+                    end : Math.max(from + section.from.length, to + section.to.length)
+                };
         }
+        if (!piecesOnly) {
+            let scanned = scanNames(root, native, record, stretch === null ? Infinity : stretch.end);
+            let inStretch = null;
+            if (scanned !== null && stretch !== null) {
+                inStretch = sectionNames(scanned, stretch);
+                if (inStretch === null) { // the whole text, then, which needs every name
+                    stretch = null;
+                    record = newRecord();
+                    scanned = scanNames(root, native, record);
+                }
+            }
+            if (scanned !== null) result = {text : native, engine : native, hidden : false, names : scanned, inStretch};
+        }
+        if (result === null) stretch = null;
         if (result === null && !piecesOnly) {
             route = 'walk';
             record = newRecord();
@@ -691,13 +735,19 @@
         heldChanges = [];
         moved = new WeakSet();
         observe(record);
+        let text = result.text;
+        let names = result.names;
+        if (stretch !== null) {
+            text = text.slice(stretch.start, stretch.end);
+            names = result.inStretch;
+        }
         // A text crosses as a string when it holds no lone surrogate (which the way back has no room
         // for), else as its code units.
-        const reply =
-            {markup : loneSurrogate.test(result.text) ? units(result.text) : result.text, route, checked, generation};
-        if (result.names) {
-            reply.names = result.names.names;
-            reply.tagNames = result.names.tags.map(units);
+        const reply = {markup : loneSurrogate.test(text) ? units(text) : text, route, checked, generation};
+        if (stretch !== null) reply.sectionStart = stretch.start;
+        if (names) {
+            reply.names = names.names;
+            reply.tagNames = names.tags.map(units);
         }
         if (withRanges || result.hidden) {
             const inAll = new Map();
@@ -819,7 +869,8 @@
                 if (wanted && wanted.token === token && kept !== null && kept.generation === wanted.generation)
                     reply.kept = true;
                 else
-                    Object.assign(reply, readMarkup(root, !request.rootOnly, request.piecesOnly === true));
+                    Object.assign(reply,
+                                  readMarkup(root, !request.rootOnly, request.piecesOnly === true, request.section));
             } else if (request.part === 'text' && root !== null) {
                 Object.assign(reply, readTexts());
             } else if (!request.part) {
