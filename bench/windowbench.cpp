@@ -169,6 +169,8 @@ QString pageReadName(const std::optional<PageRead> &read)
         return u"kept"_s;
     case PageRead::Scan:
         return u"scan"_s;
+    case PageRead::Section:
+        return u"section"_s;
     case PageRead::Walk:
         return u"walk"_s;
     case PageRead::Pieces:

@@ -126,6 +126,8 @@ QString describePageRead(PageRead read)
         return u"question cut ahead, page unchanged since"_s;
     case PageRead::Scan:
         return u"page read from the engine's markup, names matched against the elements"_s;
+    case PageRead::Section:
+        return u"question read from the engine's markup, names matched in the element that holds it"_s;
     case PageRead::Walk:
         return u"page read by the script's serializer, checked against the engine's"_s;
     case PageRead::Pieces:
@@ -169,6 +171,8 @@ PageRead pageReadOf(const PageSnapshot &page)
         return PageRead::Parts;
     if (markup->route == MarkupRoute::Scan)
         return PageRead::Scan;
+    if (markup->route == MarkupRoute::Section)
+        return PageRead::Section;
     if (markup->route == MarkupRoute::Walk)
         return PageRead::Walk;
     return markup->checked ? PageRead::Pieces : PageRead::PiecesUnchecked;

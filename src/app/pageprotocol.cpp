@@ -109,9 +109,10 @@ DocumentMarkup markupFrom(const QVariantMap &map)
         }
     }
     const QString route = map.value(u"route"_s).toString();
-    markup.route = route == u"scan"_s     ? MarkupRoute::Scan
-                   : route == u"pieces"_s ? MarkupRoute::Pieces
-                                          : MarkupRoute::Walk;
+    markup.route = route == u"scan"_s      ? MarkupRoute::Scan
+                   : route == u"section"_s ? MarkupRoute::Section
+                   : route == u"pieces"_s  ? MarkupRoute::Pieces
+                                           : MarkupRoute::Walk;
     markup.checked = map.value(u"checked"_s).toBool();
     if (const QVariant start = map.value(u"sectionStart"_s); start.isValid())
         markup.sectionStart = start.toLongLong();

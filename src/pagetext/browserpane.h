@@ -64,9 +64,10 @@ struct PageReadRequest
 // How the page wrote the markup between the element names (documenttext.h).
 enum class MarkupRoute
 {
-    Scan,   // the engine's own markup, tagNames put where matching it against the elements found the names
-    Walk,   // the page script's own serializer, checked against the engine's
-    Pieces, // every piece but the names serialized by the engine itself
+    Scan,    // the engine's own markup, tagNames put where matching it against the elements found the names
+    Section, // as Scan, in the question's section alone, matched in the one element that holds it
+    Walk,    // the page script's own serializer, checked against the engine's
+    Pieces,  // every piece but the names serialized by the engine itself
 };
 
 // The document's markup as read: the root element's inner markup with every element name as tagName

@@ -43,7 +43,8 @@ const QString fuzzDriver = uR"JS((() => {
   const question = () => pick(['属性描述：<em>品牌</em>？<a href="p">找答案</a>', '属性描述<EM>颜色</EM><a>找答案</a>',
                                '属性描述 <em title="' + escaped(text()) + '">尺寸</em> 找答案', '属性<b>描述</b><em>x</em>找答案',
                                '<em>品牌</em>属性描述<em>颜色</em>找答案', '属性描述<svg><em>y</em></svg>找答案', '属性描述 <em class="x"> <em>品牌</em> </em> 找答案',
-                               '属性描述<b> <em title="t"> <em>品牌</em></em></b>找答案', '']);
+                               '属性描述<b> <em title="t"> <em>品牌</em></em></b>找答案',
+                               '<div>属性描述<em>品牌</em>？<a href="q">找答案</a></div>', '']);
   const content = (depth) => {
     let markup = '';
     for (let n = below(4); n > 0; --n) {
@@ -264,7 +265,7 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
     const int firstSeed = qEnvironmentVariableIntValue("QUILLORY_FUZZ_FIRST_SEED") + 1;
     constexpr int stepsPerSeed = 30;
     QStringList wrong;
-    int keptSteps = 0, steps = 0, scanned = 0, sections = 0;
+    int keptSteps = 0, steps = 0, scanned = 0, sections = 0, held = 0;
     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         // Odd seeds keep the reads a pass makes (the question's section alone, where that is exact);
         // even seeds keep reads of the whole markup.
@@ -300,6 +301,7 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
                 section = read(std::nullopt, &sectionText, true);
             QVERIFY(page && page->markup() && pieces && pieces->markup() && section && section->markup());
             sections += section->markup()->sectionStart ? 1 : 0;
+            held += section->markup()->route == MarkupRoute::Section ? 1 : 0;
             const QuestionCut wholeCut = cutQuestion(text), sectionCut = cutQuestion(sectionText);
             if (Cut{wholeCut.needsLookup, wholeCut.answerText} !=
                 Cut{sectionCut.needsLookup, sectionCut.answerText}) {
@@ -334,8 +336,8 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
         }
     }
     qInfo("%d steps, %d answered by the kept read, %d read afresh by the scan, %d sent as the question's "
-          "section, %d wrong",
-          steps, keptSteps, scanned, sections, int(wrong.size()));
+          "section (%d matched in the element holding it), %d wrong",
+          steps, keptSteps, scanned, sections, held, int(wrong.size()));
     for (const QString &w : std::as_const(wrong))
         qWarning().noquote() << w;
     QVERIFY2(wrong.isEmpty(), qPrintable(u"%1 kept cuts differ from a fresh read"_s.arg(wrong.size())));

@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace Quillory;
 using namespace Quillory::Testing;
@@ -25,6 +27,8 @@ private Q_SLOTS:
     void keptQuestionAnswersAsAFreshRead_data();
     void keptQuestionAnswersAsAFreshRead();
     void pageTickingAllAlongKeepsItsQuestion();
+    void sectionCutsAsTheWholeText_data();
+    void sectionCutsAsTheWholeText();
 
 private:
     QVariant inPage(const QString &source) { return evaluateInPage(*m_window->page(), source); }
@@ -160,6 +164,75 @@ void QuestionAheadTest::pageTickingAllAlongKeepsItsQuestion()
     QUILLORY_TRY_VERIFY_WITH_TIMEOUT(report.has_value(), 10000);
     QVERIFY(report->pageRead == PageRead::Kept);
     QCOMPARE(report->answer, u"长春"_s);
+}
+
+void QuestionAheadTest::sectionCutsAsTheWholeText_data()
+{
+    QTest::addColumn<QString>("page"); // in the body, before the question; a script runs at its end
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("held"); // the names are matched in the element holding the section alone
+    QTest::addColumn<QString>("attribute");
+
+    QTest::newRow("the question and its link") << QString() << QString() << true << u"品牌"_s;
+    QTest::newRow("the question's block also in a comment before it: the body holds it once")
+        << u"<!--<div class=\"question\">属性描述：<em>颜色</em> <a href=\"x\">找答案</a> </div>-->"_s
+        << QString() << true << u"属性描述：<em>颜色</em> <a href=\"x\">"_s;
+    QTest::newRow("an element with a prefix elsewhere")
+        << QString()
+        << u"document.body.appendChild(document.createElementNS('http://www.w3.org/1999/xhtml', "
+           u"'x:p')).textContent = '找答案'"_s
+        << false << u"品牌"_s;
+    QTest::newRow("an element with a prefix inside a template")
+        << QString()
+        << u"const t = document.createElement('template'); document.body.appendChild(t); "
+           u"t.content.appendChild(document.createElementNS('http://www.w3.org/2000/svg', 's:em'))"_s
+        << false << u"品牌"_s;
+    QTest::newRow("the link text first in a script before the question: the body holds the section")
+        << u"<script>const hint = '找答案';</script>"_s << QString() << true << QString();
+    QTest::newRow("the link text inside the name of the element around the link")
+        << QString()
+        << u"const a = document.querySelector('.question a'); const w = document.createElement('b找答案x'); "
+           u"a.replaceWith(w); w.appendChild(a)"_s
+        << false << u"品牌"_s;
+}
+
+// The read a pass makes (the question's section, where that is exact) cuts as a read of the whole
+// text, however the page is made, and says which way it went.
+void QuestionAheadTest::sectionCutsAsTheWholeText()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, script);
+    QFETCH(bool, held);
+    QFETCH(QString, attribute);
+
+    QString html = trialPage(brandQuestion());
+    html.replace(u"<body>"_s, u"<body>"_s + page);
+    openTrialPage(trialItemUrl, html);
+    if (!script.isEmpty())
+        inPage(script);
+    const auto cutOf = [this](bool section) {
+        std::optional<std::pair<PageSnapshot, QuestionCut>> result;
+        PageReadRequest read;
+        read.part = ElementPart::InnerHtml;
+        read.scope = ElementScope::RootOnly;
+        if (section)
+            read.section = questionSection();
+        readDocumentText(*m_window->page(), read, this,
+                         [&](const PageSnapshot &snapshot, const QString &text) {
+                             result = {snapshot, cutQuestion(text)};
+                         });
+        (void)waitFor([&] { return result.has_value(); }, eventCeilingMs);
+        return result;
+    };
+    const auto section = cutOf(true);
+    const auto whole = cutOf(false);
+    QVERIFY(section && whole && section->first.markup() && whole->first.markup());
+    const auto &[sectionPage, sectionCut] = *section;
+    const auto &[wholePage, wholeCut] = *whole;
+    QCOMPARE(sectionPage.markup()->route == MarkupRoute::Section, held);
+    QCOMPARE(sectionCut.needsLookup, wholeCut.needsLookup);
+    QCOMPARE(sectionCut.answerText, wholeCut.answerText);
+    QCOMPARE(wholeCut.answerText, attribute);
 }
 
 QUILLORY_BROWSER_TEST_MAIN(QuestionAheadTest, TrialSiteFixture::startProxy)

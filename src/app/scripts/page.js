@@ -680,6 +680,114 @@
         return {names : Int32Array.from(inside).buffer, tags : scanned.tags};
     };
 
+    // ---- The question's section without matching the whole markup ----
+    //
+    // Every element's prefix, and every template (their contents too), or null when some element has a
+    // prefix. Without prefixes, each tagName is as long as the name the engine writes, and differs from
+    // it only in the letter case of ASCII letters (an HTML element's tagName is its name in upper case),
+    // so the document text differs from the engine's markup only there: no marker, which holds no ASCII
+    // letter, can appear, vanish or move.
+    const fragmentQueryAll = DocumentFragment.prototype.querySelectorAll;
+    const textContentOf = getterOf(Node.prototype, 'textContent');
+    const templatesIfNoPrefix = (root) => {
+        const templates = [];
+        const all = documentElementsByTag.call(document, '*');
+        for (let i = 0, n = collectionLength.call(all); i < n; ++i)
+            if (prefixOf.call(collectionItem.call(all, i)) !== null) return null;
+        const pending = [];
+        const named = documentElementsByTag.call(document, 'template');
+        for (let i = 0, n = collectionLength.call(named); i < n; ++i) pending.push(collectionItem.call(named, i));
+        while (pending.length > 0) {
+            const template = pending.pop();
+            if (!isTemplate(template)) continue;
+            templates.push(template);
+            const inside = fragmentQueryAll.call(templateContentOf.call(template), '*');
+            for (let i = 0, n = nodeListLength.call(inside); i < n; ++i) {
+                const e = nodeListItem.call(inside, i);
+                if (prefixOf.call(e) !== null) return null;
+                if (isTemplate(e)) pending.push(e);
+            }
+        }
+        return root === documentElementOf.call(document) ? templates : null;
+    };
+
+    // The section's names found from an element that holds it: starting at a link that reads `linkText`,
+    // the first element up its ancestors whose outer markup occurs exactly once in the root's markup (so
+    // that occurrence is where the engine wrote it) and covers the stretch; then only that element's
+    // markup is matched against its elements. Null when no such element is small enough to gain anything,
+    // or when a prefix or anything the scan does not match stands in the way: the whole scan decides then.
+    // On success `record` holds the element, its elements and its ancestors (their parts reach over the
+    // whole stretch), and `templates` every template of the document, whose contents are observed.
+    const holderRead = (root, native, stretch, linkText, record) => {
+        let e = null;
+        const links = linksOf.call(document);
+        for (let k = 0, n = collectionLength.call(links); k < n && e === null; ++k) {
+            const link = collectionItem.call(links, k);
+            const text = textContentOf.call(link);
+            if (typeof text === 'string' && indexOfOn.call(text, linkText) >= 0) e = link;
+        }
+        if (e === null) return null;
+        const templates = templatesIfNoPrefix(root);
+        if (templates === null) return null;
+        // The climb writes markup of its own: beyond half the root's, the whole scan is as cheap.
+        const budget = Math.max(native.length / 2, 65536);
+        let outer = '', at = -1, spent = 0;
+        for (;;) {
+            if (e === null || e === root || nodeTypeOf.call(e) !== ELEMENT_NODE) return null;
+            outer = outerHtmlOf.call(e);
+            spent += outer.length;
+            if (spent > budget) return null;
+            at = indexOfOn.call(native, outer);
+            if (at >= 0 && indexOfOn.call(native, outer, at + 1) < 0 && at <= stretch.start &&
+                stretch.end <= at + outer.length)
+                break;
+            e = parentOf.call(e);
+        }
+        const name = qualifiedNameOf(e);
+        const isVoid = walkPieces.isVoid(e);
+        const inner = isVoid ? '' : innerHtmlOf.call(e);
+        const endTag = isVoid ? '' : '</' + name + '>';
+        const innerAt = outer.length - endTag.length - inner.length;
+        if (isTemplate(e) || walkPieces.isRawText(e) || !startsWithOn.call(outer, '<' + name) ||
+            !startsWithOn.call(outer, inner + endTag, innerAt))
+            return null;
+        const local = newRecord();
+        const scanned = isVoid ? {names : new ArrayBuffer(0), tags : []} : scanNames(e, inner, local);
+        if (scanned === null) return null;
+        // Its own start and end tags, then its elements' names, all at offsets into the root's markup.
+        const tags = scanned.tags.slice();
+        const names = [];
+        const tag = tagNameOf.call(e);
+        if (tag !== name) {
+            if (tag.length !== name.length) return null;
+            tags.push(tag);
+            names.push(at + 1, tags.length - 1);
+            if (!isVoid) names.push(at + outer.length - name.length - 1, tags.length - 1);
+        }
+        const own = new Int32Array(scanned.names);
+        for (let i = 0; i + 1 < own.length; i += 2) names.push(own[i] + at + innerAt, own[i + 1]);
+        const ancestors = [];
+        for (let a = parentOf.call(e); a !== null && a !== root; a = parentOf.call(a)) ancestors.push(a);
+        for (const a of ancestors) {
+            record.elements.push(a);
+            record.tagStarts.push(-2); // before everything: its start tag touches no stretch
+            record.innerStarts.push(-1);
+            record.innerEnds.push(native.length);
+        }
+        record.elements.push(e);
+        record.tagStarts.push(at);
+        record.innerStarts.push(at + innerAt);
+        record.innerEnds.push(at + innerAt + inner.length);
+        for (let i = 0; i < local.elements.length; ++i) {
+            record.elements.push(local.elements[i]);
+            record.tagStarts.push(local.tagStarts[i] + at + innerAt);
+            record.innerStarts.push(local.innerStarts[i] + at + innerAt);
+            record.innerEnds.push(local.innerEnds[i] + at + innerAt);
+        }
+        record.templates = templates;
+        return {names : Int32Array.from(names).buffer, tags};
+    };
+
     // The markup of the document: the root's inner markup with tagNames and, when `withRanges` (or when
     // some element's part is not a piece of the root's), where each element's part lies, in document
     // order: a [start, end) of the root's markup, or [-1 - k, 0] for the k-th of `hiddenParts`.
@@ -702,7 +810,16 @@
                     end : Math.max(from + section.from.length, to + section.to.length)
                 };
         }
-        if (!piecesOnly) {
+        if (stretch !== null) {
+            const held = holderRead(root, native, stretch, section.to, record);
+            const inStretch = held === null ? null : sectionNames(held, stretch);
+            if (inStretch !== null) {
+                route = 'section';
+                result = {text : native, engine : native, hidden : false, names : held, inStretch};
+            } else
+                record = newRecord();
+        }
+        if (!piecesOnly && result === null) {
             let scanned = scanNames(root, native, record, stretch === null ? Infinity : stretch.end);
             let inStretch = null;
             if (scanned !== null && stretch !== null) {
