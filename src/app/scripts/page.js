@@ -689,11 +689,16 @@
     // letter, can appear, vanish or move.
     const fragmentQueryAll = DocumentFragment.prototype.querySelectorAll;
     const textContentOf = getterOf(Node.prototype, 'textContent');
+    const evaluateIn = Document.prototype.evaluate;
+    const numberValueOf = getterOf(XPathResult.prototype, 'numberValue');
+    const NUMBER_TYPE = XPathResult.NUMBER_TYPE;
+    // XPath's name() is the prefix, a colon and the local name when there is a prefix, else the local
+    // name: the engine counts the elements with a prefix without a wrapper for each element.
+    const prefixedIn = (context) => numberValueOf.call(evaluateIn.call(
+        document, 'count(descendant-or-self::*[name() != local-name()])', context, null, NUMBER_TYPE, null));
     const templatesIfNoPrefix = (root) => {
+        if (prefixedIn(root) !== 0) return null;
         const templates = [];
-        const all = documentElementsByTag.call(document, '*');
-        for (let i = 0, n = collectionLength.call(all); i < n; ++i)
-            if (prefixOf.call(collectionItem.call(all, i)) !== null) return null;
         const pending = [];
         const named = documentElementsByTag.call(document, 'template');
         for (let i = 0, n = collectionLength.call(named); i < n; ++i) pending.push(collectionItem.call(named, i));
@@ -701,14 +706,13 @@
             const template = pending.pop();
             if (!isTemplate(template)) continue;
             templates.push(template);
-            const inside = fragmentQueryAll.call(templateContentOf.call(template), '*');
-            for (let i = 0, n = nodeListLength.call(inside); i < n; ++i) {
-                const e = nodeListItem.call(inside, i);
-                if (prefixOf.call(e) !== null) return null;
-                if (isTemplate(e)) pending.push(e);
-            }
+            const content = templateContentOf.call(template);
+            for (let e = fragmentFirstElementChildOf.call(content); e !== null; e = nextElementSiblingOf.call(e))
+                if (prefixedIn(e) !== 0) return null;
+            const inside = fragmentQueryAll.call(content, 'template');
+            for (let i = 0, n = nodeListLength.call(inside); i < n; ++i) pending.push(nodeListItem.call(inside, i));
         }
-        return root === documentElementOf.call(document) ? templates : null;
+        return templates;
     };
 
     // The section's names found from an element that holds it: starting at a link that reads `linkText`,
