@@ -527,19 +527,24 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
     }
     table.addSection(u"The product page before the key: a product server that takes 1 s"_s);
     {
+        // Another item page than the passes above used: a reload of theirs would take the copy they
+        // kept.
+        const QString itemUrl = trialUrl + u"1"_s;
         sites.serve(productUrl, brandProductPage(), 1000ms);
-        sites.serve(trialUrl, trialPageOfSize(100 * 1024, 10, productUrl));
-        if (!loadAndSettle(window.page(), QUrl(trialUrl))) // 1.5 s: the early download is under way
+        sites.serve(itemUrl, trialPageOfSize(100 * 1024, 10, productUrl));
+        if (!loadAndSettle(window.page(), QUrl(itemUrl))) // 1.5 s: the early download is under way
             qFatal("trial page did not load");
         spinUntil([] { return false; }, 500); // Alt+Z 2 s after the page loaded
         const std::optional<PassRun> pass = runPass(window, key);
         if (!pass)
             qFatal("a pass did not answer");
-        const bool early =
-            pass->report.download && pass->report.download->origin == ProductPages::Origin::Early;
+        const auto origin =
+            pass->report.download ? std::optional(pass->report.download->origin) : std::nullopt;
         table.add(
             u"Alt+Z 2 s after the page loaded, to the answer in the field"_s, pass->keyToInputMs, u"ms"_s,
-            early ? u"the early download: no download left in the pass"_s : u"downloaded in the pass"_s);
+            origin == ProductPages::Origin::Early  ? u"the early download: no download left in the pass"_s
+            : origin == ProductPages::Origin::Kept ? u"a copy kept from an earlier page (not this scene's)"_s
+                                                   : u"downloaded in the pass"_s);
         sites.serve(productUrl, brandProductPage());
     }
 
