@@ -527,11 +527,12 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
     }
     table.addSection(u"The product page before the key: a product server that takes 1 s"_s);
     {
-        // Another item page than the passes above used: a reload of theirs would take the copy they
-        // kept.
+        // An item page and a product link of its own: a reload of the passes' page would take the copy
+        // they kept, and their link has had its early download (one a link while a copy is kept).
         const QString itemUrl = trialUrl + u"1"_s;
-        sites.serve(productUrl, brandProductPage(), 1000ms);
-        sites.serve(itemUrl, trialPageOfSize(100 * 1024, 10, productUrl));
+        const QString itemProductUrl = productUrl + u"1"_s;
+        sites.serve(itemProductUrl, brandProductPage(), 1000ms);
+        sites.serve(itemUrl, trialPageOfSize(100 * 1024, 10, itemProductUrl));
         if (!loadAndSettle(window.page(), QUrl(itemUrl))) // 1.5 s: the early download is under way
             qFatal("trial page did not load");
         spinUntil([] { return false; }, 500); // Alt+Z 2 s after the page loaded
@@ -545,7 +546,6 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
             origin == ProductPages::Origin::Early  ? u"the early download: no download left in the pass"_s
             : origin == ProductPages::Origin::Kept ? u"a copy kept from an earlier page (not this scene's)"_s
                                                    : u"downloaded in the pass"_s);
-        sites.serve(productUrl, brandProductPage());
     }
 
     table.addSection(
