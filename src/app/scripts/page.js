@@ -770,9 +770,7 @@
         }
         const own = new Int32Array(scanned.names);
         for (let i = 0; i + 1 < own.length; i += 2) names.push(own[i] + at + innerAt, own[i + 1]);
-        const ancestors = [];
-        for (let a = parentOf.call(e); a !== null && a !== root; a = parentOf.call(a)) ancestors.push(a);
-        for (const a of ancestors) {
+        for (let a = parentOf.call(e); a !== null && a !== root; a = parentOf.call(a)) {
             record.elements.push(a);
             record.tagStarts.push(-2); // before everything: its start tag touches no stretch
             record.innerStarts.push(-1);
