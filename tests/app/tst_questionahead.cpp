@@ -177,6 +177,9 @@ void QuestionAheadTest::sectionCutsAsTheWholeText_data()
     QTest::newRow("the question's block also in a comment before it: the body holds it once")
         << u"<!--<div class=\"question\">属性描述：<em>颜色</em> <a href=\"x\">找答案</a> </div>-->"_s
         << QString() << true << u"属性描述：<em>颜色</em> <a href=\"x\">"_s;
+    QTest::newRow("a lone surrogate in the attribute, set by script")
+        << QString() << u"document.querySelector('.question em').firstChild.data = '品\\uD800牌'"_s << true
+        << u"品"_s + QChar(0xD800) + u"牌"_s;
     QTest::newRow("an element with a prefix elsewhere")
         << QString()
         << u"document.body.appendChild(document.createElementNS('http://www.w3.org/1999/xhtml', "
