@@ -1042,6 +1042,9 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
         const bool allowed = key == u"other"_s;
         for (const QString &kind : {u"fetch"_s, u"xhr"_s, u"redirect"_s, u"blankredirect"_s, u"script"_s,
                                     u"frame"_s, u"Worker"_s, u"SharedWorker"_s, u"WebSocket"_s}) {
+            const bool connectionless = kind.contains(u"Worker"_s) || kind == u"WebSocket"_s;
+            if (allowed && !connectionless) // a request the page may make can come after the frame
+                QUILLORY_TRY_VERIFY(received(key, u"/"_s + kind + u"-"_s + key));
             const bool sent = received(key, u"/"_s + kind + u"-"_s + key);
             QString cookies = u"-"_s;
             if (sent && key != u"loopback"_s)
@@ -1049,7 +1052,6 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
                                                             (kind == u"script"_s ? u".js"_s : QString())));
             qInfo().noquote() << kind.leftJustified(13) << key.leftJustified(9)
                               << (sent ? "sent" : "not sent") << "cookies:" << cookies;
-            const bool connectionless = kind.contains(u"Worker"_s) || kind == u"WebSocket"_s;
             QVERIFY2(sent == (allowed && !connectionless), qPrintable(kind + u" to "_s + key));
         }
     }
