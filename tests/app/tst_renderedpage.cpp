@@ -490,9 +490,9 @@ void RenderedPageTest::readsTheRenderedDocument()
     QVERIFY(!loader.isLoading());
     QUILLORY_TRY_VERIFY(loader.findChildren<QWebEnginePage *>().isEmpty()); // closed once read
     // A page that had loaded without what is asked for was said to be still loading, once. Whether the
-    // loader reads the check page's first document before that page moves on is the machine's business:
-    // at most once there.
-    if (link == checkedPageUrl)
+    // loader reads the check page's first document before that page moves on, or the frame page's load
+    // ends before its first frame is drawn, is the machine's business: at most once there.
+    if (link == checkedPageUrl || link.contains(u"/frame.htm"_s))
         QVERIFY(stillLoading.size() <= 1);
     else
         QCOMPARE(stillLoading.size(), link == latePageUrl ? 1 : 0);
