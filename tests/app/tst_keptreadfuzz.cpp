@@ -102,10 +102,16 @@ const QString fuzzDriver = uR"JS((() => {
   const XHTML = 'http://www.w3.org/1999/xhtml';
   const newElement = () => {
     switch (below(10)) {
-    // Names the engine writes shorter than their tagName (a prefix), and names that hold a marker.
-    case 7: return document.createElementNS(XHTML, pick(['p:em', 'p:EM', 'p:属性描述', 'q:找答案']));
-    case 8: return document.createElementNS(SVG, pick(['s:EM', 'p:属性描述', 's:找答案']));
+    // Names the engine writes shorter than their tagName (a prefix, which may hold a marker the engine
+    // does not write), and names that hold a marker.
+    case 7: return document.createElementNS(XHTML, pick(['p:em', 'p:EM', 'p:属性描述', 'q:找答案', '找答案:i']));
+    case 8: return document.createElementNS(SVG, pick(['s:EM', 'p:属性描述', 's:找答案', '属性描述:g']));
     case 9: return document.createElement(pick(['x属性描述', '找答案x', '属性描述', 'em找答案']));
+    case 6: { // a prefixed element that comes in inside a tree built apart
+      const holder = document.createElement('div');
+      holder.appendChild(document.createElement('i')).appendChild(document.createElementNS(XHTML, pick(['q:em', '找答案:b'])));
+      return holder;
+    }
     case 0: return document.createElement('em');
     case 1: return document.createElementNS(SVG, 'EM');
     case 2: return document.createElementNS(MATHML, 'EM');

@@ -185,6 +185,17 @@ void QuestionAheadTest::sectionCutsAsTheWholeText_data()
         << u"document.body.appendChild(document.createElementNS('http://www.w3.org/1999/xhtml', "
            u"'x:p')).textContent = '找答案'"_s
         << false << u"品牌"_s;
+    QTest::newRow("an element with a prefix that came and went")
+        << QString()
+        << u"document.body.appendChild(document.createElementNS('http://www.w3.org/1999/xhtml', "
+           u"'x:p')).remove()"_s
+        << true << u"品牌"_s;
+    // The engine writes the local name alone: the link text is in the document text before the question.
+    QTest::newRow("the link text as the prefix of an element brought in inside a tree built apart")
+        << QString()
+        << u"const d = document.createElement('div'); d.appendChild(document.createElement('i')).appendChild("
+           u"document.createElementNS('http://www.w3.org/1999/xhtml', '找答案:b')); document.body.prepend(d)"_s
+        << false << QString();
     QTest::newRow("an element with a prefix inside a template")
         << QString()
         << u"const t = document.createElement('template'); document.body.appendChild(t); "

@@ -696,8 +696,46 @@
     // name: the engine counts the elements with a prefix without a wrapper for each element.
     const prefixedIn = (context) => numberValueOf.call(evaluateIn.call(
         document, 'count(descendant-or-self::*[name() != local-name()])', context, null, NUMBER_TYPE, null));
-    const templatesIfNoPrefix = (root) => {
-        if (prefixedIn(root) !== 0) return null;
+    // Whether an element with a prefix may be in the document, outside template contents, known without
+    // counting the whole document at each read. A prefix is fixed when an element is made, and an element
+    // comes into the document only by an insertion, the parser's included, which this observer hears of
+    // from a moment the document held no prefixed element on (its creation, or a count that found none).
+    // Of the insertions that made an element's present chain of ancestors, the last came when every other
+    // link of the chain was there already: into the document, so it was heard of, and its inserted node
+    // still holds the element when the record is looked at. So looking at each inserted node's tree when
+    // its record comes finds every prefixed element that came in since. Once one has, the document is
+    // counted at the reads until a count finds none (it may have left again).
+    let mayHoldPrefix = false;
+    const notePrefixes = (changes) => {
+        for (let c = 0; c < changes.length && !mayHoldPrefix; ++c) {
+            const added = changes[c].addedNodes;
+            for (let i = 0, n = nodeListLength.call(added); i < n && !mayHoldPrefix; ++i) {
+                const node = nodeListItem.call(added, i);
+                if (nodeTypeOf.call(node) === ELEMENT_NODE &&
+                    (prefixOf.call(node) !== null || (hasElementChild(node) && prefixedIn(node) !== 0)))
+                    mayHoldPrefix = true;
+            }
+        }
+        if (mayHoldPrefix) prefixWatch.disconnect();
+    };
+    const prefixWatch = new MutationObserver(notePrefixes);
+    const watchPrefixesFromNow = () => {
+        mayHoldPrefix = false;
+        prefixWatch.observe(document, {childList : true, subtree : true});
+    };
+    const noPrefixInDocument = () => {
+        if (!mayHoldPrefix) notePrefixes(prefixWatch.takeRecords());
+        if (!mayHoldPrefix) return true;
+        if (prefixedIn(document) !== 0) return false;
+        watchPrefixesFromNow();
+        return true;
+    };
+    if (documentElementOf.call(document) === null || prefixedIn(document) === 0)
+        watchPrefixesFromNow();
+    else
+        mayHoldPrefix = true;
+    const templatesIfNoPrefix = () => {
+        if (!noPrefixInDocument()) return null;
         const templates = [];
         const pending = [];
         const named = documentElementsByTag.call(document, 'template');
@@ -731,7 +769,7 @@
             if (typeof text === 'string' && indexOfOn.call(text, linkText) >= 0) e = link;
         }
         if (e === null) return null;
-        const templates = templatesIfNoPrefix(root);
+        const templates = templatesIfNoPrefix();
         if (templates === null) return null;
         // The climb writes markup of its own: beyond half the root's, the whole scan is as cheap.
         const budget = Math.max(native.length / 2, 65536);
