@@ -16,6 +16,7 @@ struct ProductPages::Entry
         QPointer<QObject> context;
         Done done;
         std::chrono::milliseconds askedAt{0};
+        bool fetchedAgain = false; // its first fetch came back made in another session
     };
 
     QString documentToken;
@@ -75,12 +76,9 @@ std::shared_ptr<ProductPages::Entry> ProductPages::entryFor(const QString &docum
         drop(entry);
         return nullptr;
     }
-    // A fetch under way that nobody waits for yet, made before a login or logout: the page it brings
-    // would be the other session's.
-    if (!entry->page && entry->waiters.empty() && entry->cookies != m_source.sessionCookies(request)) {
-        drop(entry);
-        return nullptr;
-    }
+    // A fetch under way is joined even when the session's cookies differ from when it was asked for:
+    // its own reply may have set them before it ends. Whether a login or logout came meanwhile is
+    // known only once it has ended (settle).
     return entry;
 }
 
@@ -295,7 +293,22 @@ void ProductPages::settle(const std::shared_ptr<Entry> &entry, const Page &settl
     } else {
         drop(entry);
     }
+    // The page speaks for the session before a login or logout: the passes that waited for it get one
+    // made in the session as it is now, once (a page whose own scripts change the session at every
+    // load must not become a stream of requests).
+    const bool fetchAgain = !sameSession && page.result.ok() && inUse && !entry->detached;
+    std::shared_ptr<Entry> again;
     for (const Entry::Waiter &waiter : waiters) {
+        if (fetchAgain && waiter.context && !waiter.fetchedAgain) {
+            if (!again) {
+                again = startEntry(entry->documentToken, entry->request, false);
+                again->attribute = entry->attribute;
+                again->userAsked = entry->userAsked;
+            }
+            again->waiters.push_back(waiter);
+            again->waiters.back().fetchedAgain = true;
+            continue;
+        }
         if (!waiter.context)
             continue;
         Page forWaiter = page;

@@ -34,6 +34,8 @@ private Q_SLOTS:
     void cleanup();
 
     void passesShareOneFetch();
+    void sessionChangesDuringTheFetch_data();
+    void sessionChangesDuringTheFetch();
     void keptCopy_data();
     void keptCopy();
     void failedFetchIsNotKept();
@@ -98,6 +100,66 @@ void ProductPagesRules::passesShareOneFetch()
     QVERIFY(second);
     QCOMPARE(second->origin, ProductPages::Origin::Kept);
     QCOMPARE(m_source->fetches().size(), 1);
+}
+
+void ProductPagesRules::sessionChangesDuringTheFetch_data()
+{
+    QTest::addColumn<bool>("passFirst");           // the pass asks before the session changes
+    QTest::addColumn<QStringList>("session");      // the session's cookies before the early download ends
+    QTest::addColumn<QStringList>("replySet");     // the names of the cookies its own reply set
+    QTest::addColumn<QStringList>("laterSession"); // before a second fetch ends, when there is one
+    QTest::addColumn<int>("fetches");
+
+    QTest::newRow("the reply's own cookie, in the session before the download ends")
+        << false << QStringList{u"seen=1"_s} << QStringList{u"seen"_s} << QStringList() << 1;
+    QTest::newRow("a login before the pass asks")
+        << false << QStringList{u"login=alice"_s} << QStringList() << QStringList() << 2;
+    QTest::newRow("a login while the pass waits")
+        << true << QStringList{u"login=alice"_s} << QStringList() << QStringList() << 2;
+    QTest::newRow("the session changing again during the second fetch")
+        << true << QStringList{u"login=alice"_s} << QStringList() << QStringList{u"login=bob"_s} << 2;
+}
+
+// A pass joins the download under way whatever the session did meanwhile, and gets a page made in the
+// session as it is when the download ends: fetched once more, and only once, after a login or logout.
+void ProductPagesRules::sessionChangesDuringTheFetch()
+{
+    QFETCH(bool, passFirst);
+    QFETCH(QStringList, session);
+    QFETCH(QStringList, replySet);
+    QFETCH(QStringList, laterSession);
+    QFETCH(int, fetches);
+
+    m_pages->prepare(u"a"_s, linkRequest());
+    std::optional<ProductPages::Page> got;
+    const auto ask = [&] {
+        m_pages->get(u"a"_s, linkRequest(), u"品牌"_s, this,
+                     [&](const ProductPages::Page &page) { got = page; });
+    };
+    if (passFirst)
+        ask();
+    m_source->setCookies(session);
+    if (!passFirst)
+        ask();
+    QCOMPARE(m_source->fetches().size(), 1);
+    DownloadResult reply;
+    reply.status = DownloadResult::Status::Ok;
+    reply.text = u"page"_s;
+    reply.cookiesSet = replySet;
+    m_source->answer(0, reply);
+    if (fetches > 1) {
+        QVERIFY(!got);
+        QCOMPARE(m_source->fetches().size(), 2);
+        QVERIFY(m_source->fetches().at(0)->answered);
+        if (!laterSession.isEmpty())
+            m_source->setCookies(laterSession);
+        m_source->answer(1, u"page"_s);
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(got);
+    QCOMPARE(got->result.text, u"page"_s);
+    QCOMPARE(got->origin, fetches == 1 ? ProductPages::Origin::Early : ProductPages::Origin::New);
+    QCOMPARE(m_source->fetches().size(), fetches);
 }
 
 void ProductPagesRules::keptCopy_data()
