@@ -699,13 +699,14 @@
     // Whether an element with a prefix may be in the document, outside template contents, known without
     // counting the whole document at each read. A prefix is fixed when an element is made, and an element
     // comes into the document only by an insertion, the parser's included, which this observer hears of
-    // from a moment the document held no prefixed element on (its creation, or a count that found none).
+    // from a moment the document held no prefixed element on (a count that found none: the first read's,
+    // so that the parser's own insertions cost nothing).
     // Of the insertions that made an element's present chain of ancestors, the last came when every other
     // link of the chain was there already: into the document, so it was heard of, and its inserted node
     // still holds the element when the record is looked at. So looking at each inserted node's tree when
     // its record comes finds every prefixed element that came in since. Once one has, the document is
     // counted at the reads until a count finds none (it may have left again).
-    let mayHoldPrefix = false;
+    let mayHoldPrefix = true; // until a count finds none
     const notePrefixes = (changes) => {
         for (let c = 0; c < changes.length && !mayHoldPrefix; ++c) {
             const added = changes[c].addedNodes;
@@ -730,10 +731,6 @@
         watchPrefixesFromNow();
         return true;
     };
-    if (documentElementOf.call(document) === null || prefixedIn(document) === 0)
-        watchPrefixesFromNow();
-    else
-        mayHoldPrefix = true;
     const templatesIfNoPrefix = () => {
         if (!noPrefixInDocument()) return null;
         const templates = [];
