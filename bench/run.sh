@@ -11,7 +11,13 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_WITH_TE
 cmake --build build-bench --target quillory-bench
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking --disable-component-update"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A 20 MB page's renderer needs more memory maps than Debian's default allows (65,530): loaded a second
+# time, its renderer ends ("V8 process OOM") with no script of ours in the page. Raised for the run only.
+maps_before=$(cat /proc/sys/vm/max_map_count)
+if [ "$maps_before" -lt 262144 ] && [ "$(id -u)" = 0 ]; then
+    sysctl -qw vm.max_map_count=262144
+fi
+trap 'rm -rf "$work"; [ "$(cat /proc/sys/vm/max_map_count)" = "$maps_before" ] || sysctl -qw vm.max_map_count="$maps_before"' EXIT
 
 tests/support/run-under-x.sh build-bench/bench/quillory-bench 2>/dev/null | tee "$work/x11.txt"
 QT_QPA_PLATFORM=offscreen build-bench/bench/quillory-bench 2>/dev/null |
@@ -22,27 +28,29 @@ bench/plot_pass_time.py "$work/x11.txt" bench/pass-time.svg
 # Our pass against the scripted one, page by page (both less the download, both on settled pages).
 python3 - "$work/x11.txt" "$work/offscreen.txt" "$work/scripted.json" >"$work/ratio.txt" <<'PY'
 import json, re, sys
-row = re.compile(r"^\s*(\d+) KB page, nested (\d+) deep(, live)?(, after a change)?\s+([\d.]+) ms")
+row = re.compile(r"^\s*(\d+) KB page, nested (\d+) deep(, live)?(, after a change|, key 0.3 s after load)?\s+([\d.]+) ms")
 def ours(path):
     figures = {}
     for line in open(path, encoding="utf-8"):
         match = row.match(line)
         if match and not line.startswith("    "):
             page = f"{match[1]} KB, nested {match[2]} deep{match[3] or ''}"
-            figures.setdefault((page, bool(match[4])), float(match[5]))
+            figures.setdefault((page, match[4] or ""), float(match[5]))
     return figures
 x11, offscreen = ours(sys.argv[1]), ours(sys.argv[2])
-scripted = json.load(open(sys.argv[3], encoding="utf-8"))["medians"]
-# Ours with the read kept ahead of the key, and ours reading afresh (just after a change that drops
-# the kept read); the scripted Chromium always reads afresh.
-print(f"{'page':28} {'route':6} {'X11 ms':>8} {'offscreen':>10} {'scripted':>9} {'ratio X11':>10} {'ratio off':>10}")
-for page, theirs in scripted.items():
-    for fresh in (False, True):
-        a, b = x11.get((page, fresh)), offscreen.get((page, fresh))
+summary = json.load(open(sys.argv[3], encoding="utf-8"))
+scripted, scripted_early = summary["medians"], summary["keyAfterLoadMedians"]
+# Ours with the read kept ahead of the key, ours reading afresh (just after a change that drops the kept
+# read), and ours with the key 0.3 s after the load; the scripted Chromium always reads afresh, on a
+# settled page or 0.3 s after the load as ours.
+print(f"{'page':30} {'route':14} {'X11 ms':>8} {'offscreen':>10} {'scripted':>9} {'ratio X11':>10} {'ratio off':>10}")
+for page, settled in scripted.items():
+    for variant, route, theirs in (("", "kept", settled), (", after a change", "fresh", settled),
+                                   (", key 0.3 s after load", "fresh at 0.3 s", scripted_early[page])):
+        a, b = x11.get((page, variant)), offscreen.get((page, variant))
         if a is None or b is None:
             continue
-        route = "fresh" if fresh else "kept"
-        print(f"{page:28} {route:6} {a:8.1f} {b:10.1f} {theirs:9.1f} {a / theirs:10.2f} {b / theirs:10.2f}")
+        print(f"{page:30} {route:14} {a:8.1f} {b:10.1f} {theirs:9.1f} {a / theirs:10.2f} {b / theirs:10.2f}")
 PY
 cat "$work/ratio.txt"
 {

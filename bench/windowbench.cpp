@@ -133,14 +133,21 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
-// A page settled as a user's would be: loaded, laid out and painted, and the engine idle.
-bool loadAndSettle(QWebEnginePage *page, const QUrl &url)
+// Until the page's load has finished.
+bool loadOnly(QWebEnginePage *page, const QUrl &url)
 {
     bool finished = false;
     const auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, [&] { finished = true; });
     page->load(url);
-    const bool ok = spinUntil([&] { return finished; }, 60000);
+    const bool ok = spinUntil([&] { return finished; }, 120000);
     QObject::disconnect(connection);
+    return ok;
+}
+
+// A page settled as a user's would be: loaded, laid out and painted, and the engine idle.
+bool loadAndSettle(QWebEnginePage *page, const QUrl &url)
+{
+    const bool ok = loadOnly(page, url);
     QElapsedTimer settle;
     settle.start();
     spinUntil([&] { return settle.elapsed() > 1500; }, 5000);
@@ -287,6 +294,8 @@ QVariant inPage(QWebEnginePage &page, const QString &source)
 std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change = QString())
 {
     QWidget *pageWidget = window.WebBrowser1->focusProxy();
+    if (pageWidget == nullptr) // the page's renderer is gone, and with it the view's input widget
+        qFatal("the trial page's renderer ended before the pass");
     pageWidget->setFocus();
     spinUntil([&] { return pageWidget->hasFocus(); }, 2000);
 
@@ -457,12 +466,28 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
         Liveness liveness;
     };
     QList<BenchPage> pages;
-    for (const int depth : {10, 40}) {
-        for (const qsizetype kib : {100, 1024, 2560, 5120})
+    // QUILLORY_BENCH_KIB="5120,20480" times only those sizes.
+    QList<qsizetype> sizesKib = {10, 100, 1024, 5120, 20480};
+    if (const QString only = qEnvironmentVariable("QUILLORY_BENCH_KIB"); !only.isEmpty()) {
+        sizesKib.clear();
+        for (const QString &kib : only.split(u','))
+            sizesKib.append(kib.toLongLong());
+    }
+    // QUILLORY_BENCH_DEPTHS="1000" times only those depths.
+    QList<int> depths = {40, 1000};
+    if (const QString only = qEnvironmentVariable("QUILLORY_BENCH_DEPTHS"); !only.isEmpty()) {
+        depths.clear();
+        for (const QString &depth : only.split(u','))
+            depths.append(depth.toInt());
+    }
+    for (const int depth : depths) {
+        for (const qsizetype kib : sizesKib)
             pages.append({depth, kib, Liveness::Static});
     }
-    for (const qsizetype kib : {100, 1024, 5120})
-        pages.append({40, kib, Liveness::Live});
+    if (depths.contains(40)) {
+        for (const qsizetype kib : sizesKib)
+            pages.append({40, kib, Liveness::Live});
+    }
     for (const BenchPage &benchPage : pages) {
         sites.serve(trialUrl,
                     trialPageOfSize(benchPage.kib * 1024, benchPage.depth, productUrl, benchPage.liveness));
@@ -493,9 +518,33 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
             phases.append({name, figures});
             routes.append({name, routeCounts});
         }
+        // And the key 0.3 s after the page loaded, before the read ahead of the key has been kept: a
+        // load for each pass.
+        PhaseFigures figures;
+        QMap<QString, int> routeCounts;
+        // A 20 MB page takes tens of seconds to load again on this engine: fewer loads there.
+        const int loads = benchPage.kib >= 20480 ? 3 : 6;
+        for (int run = 0; run < loads; ++run) {
+            if (!loadOnly(window.page(), QUrl(trialUrl)))
+                qFatal("trial page did not load");
+            spinUntil([] { return false; }, 300);
+            const std::optional<PassRun> pass = runPass(window, key);
+            if (!pass)
+                qFatal("a pass did not answer");
+            ++routeCounts[pageReadName(pass->report.pageRead)];
+            if (run > 0)
+                addPhases(figures, *pass);
+        }
+        const QString name = page + u", key 0.3 s after load"_s;
+        table.add(name, BenchTable::median(figures.total), u"ms"_s,
+                  u"median of %1; longest stall %2 ms"_s.arg(loads - 1).arg(BenchTable::median(figures.stall),
+                                                                            0, 'f', 1));
+        phases.append({name, figures});
+        routes.append({name, routeCounts});
     }
 
-    table.addSection(u"  how each pass came by the question (6 passes a page)"_s);
+    table.addSection(
+        u"  how each pass came by the question (6 passes a page, 3 for a 20 MB page loaded anew)"_s);
     for (const auto &[name, counts] : routes) {
         QStringList parts;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)

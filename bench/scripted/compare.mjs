@@ -43,10 +43,11 @@ const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-proxy-server',
     '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'];
-const SIZES_KIB = [100, 1024, 2560, 5120];
-const DEPTHS = [10, 40];
-const LIVE_SIZES_KIB = [100, 1024, 5120]; // live pages, nested 40 deep
+const SIZES_KIB = [10, 100, 1024, 5120, 20480];
+const DEPTHS = [40, 1000];
+const LIVE_SIZES_KIB = [10, 100, 1024, 5120, 20480]; // live pages, nested 40 deep
 const SETTLE_MS = 1500; // after the load, as quillory-bench waits
+const KEY_AFTER_LOAD_MS = 300; // the early key: a load before each pass
 const PAUSE_MS = 150; // after each pass, as quillory-bench pauses
 const EXPECTED_ATTRIBUTE = '品牌';
 const EXPECTED_ANSWER = '长春';
@@ -531,12 +532,30 @@ async function main() {
                 console.log(`scripted ${name}: ${figure(section.ms)} ms (median of ${options.runs}; ` +
                     `read in the page ${figure(section.readMs)} ms; to the write's return ${figure(section.toReturnMs)} ms; ` +
                     `whole markup upper-cased: ${figure(whole.ms)} ms; download ${figure(section.downloadMs)} ms, subtracted)`);
+
+                // The key 0.3 s after the load, as quillory-bench presses it: a load before each pass.
+                // A 20 MB page takes long to load again: fewer loads there, as quillory-bench.
+                const earlyRuns = kib >= 20480 ? 2 : options.runs;
+                const early = [];
+                for (let run = 0; run <= earlyRuns; ++run) {
+                    await page.goto(sites.trialUrl, { waitUntil: 'load', timeout: 120000 });
+                    await page.waitForTimeout(KEY_AFTER_LOAD_MS);
+                    const pass = await onePass(page, 'section');
+                    if (pass.attribute !== exact || pass.answer !== EXPECTED_ANSWER || !pass.written.written)
+                        failures.push(`${name}, key 0.3 s after load, pass ${run + 1}: cut ${JSON.stringify(pass.attribute)}`);
+                    if (run > 0)
+                        early.push(pass);
+                }
+                const earlyMs = median(early.map((pass) => pass.ms));
+                console.log(`scripted ${name}, key 0.3 s after load: ${figure(earlyMs)} ms (median of ${earlyRuns}; ` +
+                    `read in the page ${figure(median(early.map((pass) => pass.readMs)))} ms)`);
                 cases.push({
                     kib, depth, name,
                     passMs: round(section.ms), toWriteReturnMs: round(section.toReturnMs),
                     readMs: round(section.readMs), readCallMs: round(section.readCallMs),
                     writeCallMs: round(section.writeCallMs), downloadMs: round(section.downloadMs),
                     wholeMarkupPassMs: round(whole.ms), wholeMarkupReadMs: round(whole.readMs),
+                    keyAfterLoadPassMs: round(earlyMs),
                 });
             }
         }
@@ -552,6 +571,7 @@ async function main() {
         playwrightCore: playwrightVersion,
         answersChecked: failures.length === 0,
         medians: Object.fromEntries(cases.map((c) => [c.name, c.passMs])),
+        keyAfterLoadMedians: Object.fromEntries(cases.map((c) => [c.name, c.keyAfterLoadPassMs])),
         cases,
     };
     if (failures.length) {
