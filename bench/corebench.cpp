@@ -2,9 +2,10 @@
 
 #include "answer/attributelookup.h"
 #include "httpfixture.h"
-#include "pagetext/cookiejar.h"
-#include "pagetext/pagedownloader.h"
-#include "pagetext/zhuanzi.h"
+#include "pagetext/net/cookiejar.h"
+#include "pagetext/net/pagedownloader.h"
+#include "pagetext/text/pagecharset.h"
+#include "pagetext/text/zhuanzi.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

@@ -8,7 +8,7 @@
 #include <QTextStream>
 
 #ifdef QUILLORY_BENCH_WITH_APP
-#include "app/browserpage.h"
+#include "app/browser/browserpage.h"
 
 #include <QApplication>
 #else

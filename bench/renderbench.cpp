@@ -8,8 +8,8 @@
 #include "processmemory.h"
 
 #include "answer/attributelookup.h"
-#include "app/browserpage.h"
-#include "app/renderedpage.h"
+#include "app/browser/browserpage.h"
+#include "app/rendered/renderedpage.h"
 #include "httpfixture.h"
 
 #include <QApplication>

@@ -10,8 +10,8 @@
 #include "processmemory.h"
 
 #include "answer/trialsite.h"
-#include "app/browserpage.h"
-#include "app/form1.h"
+#include "app/browser/browserpage.h"
+#include "app/window/form1.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -11,7 +11,7 @@
 #include "answer/passrules.h"
 #include "documentmodel.h"
 #include "fuzzinput.h"
-#include "pagetext/documenttext.h"
+#include "pagetext/text/documenttext.h"
 
 using namespace QuilloryFuzz;
 

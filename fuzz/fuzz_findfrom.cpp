@@ -2,7 +2,7 @@
 // Input: two bytes for the start, then text 01 needle.
 
 #include "fuzzinput.h"
-#include "pagetext/textrules.h"
+#include "pagetext/text/textrules.h"
 #include "referencecuts.h"
 
 using namespace QuilloryFuzz;

@@ -4,7 +4,7 @@
 // Input: attribute name 01 page text.
 
 #include "fuzzinput.h"
-#include "pagetext/pagedownloader.h"
+#include "pagetext/net/pagedownloader.h"
 #include "referencelookup.h"
 
 using namespace QuilloryFuzz;

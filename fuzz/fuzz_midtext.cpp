@@ -3,8 +3,8 @@
 // Input: two bytes for the start, two for the length, then the text.
 
 #include "fuzzinput.h"
-#include "pagetext/textrules.h"
-#include "pagetext/textviews.h"
+#include "pagetext/text/textrules.h"
+#include "pagetext/text/textviews.h"
 
 #include <limits>
 

@@ -7,7 +7,7 @@
 // Input: Content-Type value 01 body.
 
 #include "fuzzinput.h"
-#include "pagetext/pagecharset.h"
+#include "pagetext/text/pagecharset.h"
 
 #include <QList>
 #include <QStringDecoder>

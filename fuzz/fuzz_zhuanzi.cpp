@@ -2,7 +2,7 @@
 // input, and text without "&#" and "&nbsp;" comes back unchanged. Input: the text.
 
 #include "fuzzinput.h"
-#include "pagetext/zhuanzi.h"
+#include "pagetext/text/zhuanzi.h"
 #include "referencecuts.h"
 
 using namespace QuilloryFuzz;

@@ -88,12 +88,12 @@ read -r -a qt_libs <<<"$(pkg-config --libs Qt6Core)"
 sources_for() {
     local s="$root/src"
     case $1 in
-        findfrom | midtext) echo "$s/pagetext/textrules.cpp" ;;
-        zhuanzi) echo "$s/pagetext/textrules.cpp $s/pagetext/zhuanzi.cpp" ;;
-        lookup) echo "$s/pagetext/textrules.cpp $s/pagetext/zhuanzi.cpp $s/answer/attributelookup.cpp" ;;
-        cutquestion) echo "$s/pagetext/textrules.cpp $s/answer/passrules.cpp" ;;
-        pagecharset) echo "$s/pagetext/pagecharset.cpp" ;;
-        documenttext) echo "$s/pagetext/textrules.cpp $s/pagetext/documenttext.cpp $s/answer/passrules.cpp" ;;
+        findfrom | midtext) echo "$s/pagetext/text/textrules.cpp" ;;
+        zhuanzi) echo "$s/pagetext/text/textrules.cpp $s/pagetext/text/zhuanzi.cpp" ;;
+        lookup) echo "$s/pagetext/text/textrules.cpp $s/pagetext/text/zhuanzi.cpp $s/answer/attributelookup.cpp" ;;
+        cutquestion) echo "$s/pagetext/text/textrules.cpp $s/answer/passrules.cpp" ;;
+        pagecharset) echo "$s/pagetext/text/pagecharset.cpp" ;;
+        documenttext) echo "$s/pagetext/text/textrules.cpp $s/pagetext/text/documenttext.cpp $s/answer/passrules.cpp" ;;
         *) log "unknown target: $1 (known: ${all_targets[*]})"; exit 2 ;;
     esac
 }

@@ -1,9 +1,9 @@
 #include "answeringpass.h"
 
 #include "attributelookup.h"
-#include "pagetext/documenttext.h"
-#include "pagetext/pagedownloader.h"
-#include "pagetext/weburl.h"
+#include "pagetext/net/pagedownloader.h"
+#include "pagetext/net/weburl.h"
+#include "pagetext/text/documenttext.h"
 #include "passrules.h"
 #include "trialsite.h"
 

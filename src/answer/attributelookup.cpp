@@ -1,9 +1,9 @@
 #include "attributelookup.h"
 
-#include "pagetext/pagedownloader.h"
-#include "pagetext/textrules.h"
-#include "pagetext/textviews.h"
-#include "pagetext/zhuanzi.h"
+#include "pagetext/net/pagedownloader.h"
+#include "pagetext/text/textrules.h"
+#include "pagetext/text/textviews.h"
+#include "pagetext/text/zhuanzi.h"
 
 #include <QStringView>
 

@@ -1,7 +1,7 @@
 #include "passrules.h"
 
-#include "pagetext/textrules.h"
-#include "pagetext/textviews.h"
+#include "pagetext/text/textrules.h"
+#include "pagetext/text/textviews.h"
 #include "trialsite.h"
 
 #include <QStringView>

@@ -1,8 +1,8 @@
 #include "productsource.h"
 
-#include "pagetext/cookiejar.h"
-#include "pagetext/downloadhandler.h"
-#include "pagetext/downloadmanager.h"
+#include "pagetext/net/cookiejar.h"
+#include "pagetext/net/downloadhandler.h"
+#include "pagetext/net/downloadmanager.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pagetext/pagedownloader.h" // DownloadRequest, DownloadResult
+#include "pagetext/net/pagedownloader.h" // DownloadRequest, DownloadResult
 
 #include <QObject>
 #include <QStringList>

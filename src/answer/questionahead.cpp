@@ -1,6 +1,6 @@
 #include "questionahead.h"
 
-#include "pagetext/documenttext.h"
+#include "pagetext/text/documenttext.h"
 
 #include <algorithm>
 

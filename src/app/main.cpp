@@ -1,8 +1,8 @@
-#include "browserpage.h"
-#include "commandline.h"
-#include "form1.h"
-#include "singleinstance.h"
-#include "translations.h"
+#include "app/browser/browserpage.h"
+#include "app/desktop/commandline.h"
+#include "app/desktop/singleinstance.h"
+#include "app/window/form1.h"
+#include "app/window/translations.h"
 
 #include <QApplication>
 #include <QLocale>

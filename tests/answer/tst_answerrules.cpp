@@ -9,7 +9,7 @@
 #include "answer/trialsite.h"
 #include "eventwait.h"
 #include "fakeproductsource.h"
-#include "pagetext/pagedownloader.h"
+#include "pagetext/net/pagedownloader.h"
 
 #include <QObject>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "answer/answeringpass.h"
-#include "app/form1.h"
+#include "app/window/form1.h"
 #include "browsertest.h"
 #include "tableresolver.h"
 

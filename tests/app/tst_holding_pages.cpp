@@ -1,8 +1,8 @@
 #include "answer/passstatus.h"
-#include "app/browserpage.h"
-#include "app/pagedialog.h"
-#include "app/statusbubble.h"
-#include "app/stuckpagebar.h"
+#include "app/browser/browserpage.h"
+#include "app/browser/pagedialog.h"
+#include "app/window/statusbubble.h"
+#include "app/window/stuckpagebar.h"
 #include "hostiletest.h"
 #include "trialsitefixture.h"
 

@@ -1,5 +1,5 @@
 #include "answer/attributelookup.h"
-#include "app/browserpage.h"
+#include "app/browser/browserpage.h"
 #include "hostiletest.h"
 #include "trialsitefixture.h"
 

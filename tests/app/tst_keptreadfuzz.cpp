@@ -1,8 +1,8 @@
 #include "answer/passrules.h"
 #include "answer/questionahead.h"
-#include "app/browserpage.h"
+#include "app/browser/browserpage.h"
 #include "browsertest.h"
-#include "pagetext/documenttext.h"
+#include "pagetext/text/documenttext.h"
 #include "trialsitefixture.h"
 
 #include <QWebEngineProfile>

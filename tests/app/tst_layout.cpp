@@ -1,9 +1,9 @@
-#include "app/browserpage.h"
-#include "app/form1.h"
-#include "app/statusbubble.h"
-#include "app/stuckpagebar.h"
-#include "app/translations.h"
-#include "app/twips.h"
+#include "app/browser/browserpage.h"
+#include "app/window/form1.h"
+#include "app/window/statusbubble.h"
+#include "app/window/stuckpagebar.h"
+#include "app/window/translations.h"
+#include "app/window/twips.h"
 #include "browsertest.h"
 
 #include <QAccessible>

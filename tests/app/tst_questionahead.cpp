@@ -1,9 +1,9 @@
 #include "answer/answeringpass.h"
 #include "answer/passrules.h"
-#include "app/browserpage.h"
-#include "app/form1.h"
+#include "app/browser/browserpage.h"
+#include "app/window/form1.h"
 #include "browsertest.h"
-#include "pagetext/documenttext.h"
+#include "pagetext/text/documenttext.h"
 #include "trialsitefixture.h"
 
 #include <QSignalSpy>

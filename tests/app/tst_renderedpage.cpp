@@ -2,10 +2,10 @@
 // at the limit; and the hidden page that reads them kept from the network, the window and the desktop.
 
 #include "answer/attributelookup.h"
-#include "app/renderedpage.h"
+#include "app/rendered/renderedpage.h"
 #include "browsertest.h"
-#include "pagetext/cookiejar.h"
-#include "pagetext/weburl.h"
+#include "pagetext/net/cookiejar.h"
+#include "pagetext/net/weburl.h"
 #include "tableresolver.h"
 #include "trialsitefixture.h"
 

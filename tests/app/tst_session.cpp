@@ -3,12 +3,12 @@
 
 #include "answer/answeringpass.h"
 #include "answer/attributelookup.h"
-#include "app/browserpage.h"
-#include "app/form1.h"
-#include "app/panecookies.h"
+#include "app/browser/browserpage.h"
+#include "app/cookies/panecookies.h"
+#include "app/window/form1.h"
 #include "browsertest.h"
 #include "httpfixture.h"
-#include "pagetext/cookiejar.h"
+#include "pagetext/net/cookiejar.h"
 #include "trialsitefixture.h"
 
 #include <QCursor>

@@ -1,7 +1,7 @@
 // One window per profile: which start runs a window and which hands over to the one that runs, and
 // which lock left behind a start takes, with the lock and the socket in folders of the test's own.
 
-#include "app/singleinstance.h"
+#include "app/desktop/singleinstance.h"
 
 #include <QDir>
 #include <QFile>

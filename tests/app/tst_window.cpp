@@ -1,12 +1,12 @@
 #include "answer/passrules.h"
 #include "answer/trialsite.h"
-#include "app/browserpage.h"
-#include "app/form1.h"
-#include "app/launcher.h"
+#include "app/browser/browserpage.h"
+#include "app/desktop/launcher.h"
+#include "app/window/form1.h"
 #include "browsertest.h"
 #include "httpfixture.h"
 #include "launchrecorder.h"
-#include "pagetext/documenttext.h"
+#include "pagetext/text/documenttext.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,10 +2,10 @@
 
 #include "eventwait.h"
 #include "httpfixture.h"
-#include "pagetext/cookiejar.h"
-#include "pagetext/directfetch.h"
-#include "pagetext/pagedownloader.h"
-#include "pagetext/weburl.h"
+#include "pagetext/net/cookiejar.h"
+#include "pagetext/net/directfetch.h"
+#include "pagetext/net/pagedownloader.h"
+#include "pagetext/net/weburl.h"
 #include "tableresolver.h"
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 
 #include "answer/attributelookup.h"
 #include "httpfixture.h"
-#include "pagetext/pagedownloader.h"
+#include "pagetext/net/pagedownloader.h"
 
 #include <QTemporaryFile>
 #include <QTest>

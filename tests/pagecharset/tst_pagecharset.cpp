@@ -2,7 +2,7 @@
 // the names. Plain bytes, no network.
 
 #include "httpfixture.h"
-#include "pagetext/pagecharset.h"
+#include "pagetext/text/pagecharset.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,10 +1,10 @@
 // The text rules every cut is built from, the attribute value decoder and the document text.
 
 #include "pagetext/browserpane.h"
-#include "pagetext/documenttext.h"
-#include "pagetext/textrules.h"
-#include "pagetext/textviews.h"
-#include "pagetext/zhuanzi.h"
+#include "pagetext/text/documenttext.h"
+#include "pagetext/text/textrules.h"
+#include "pagetext/text/textviews.h"
+#include "pagetext/text/zhuanzi.h"
 #include "referencecuts.h"
 
 #include <QObject>

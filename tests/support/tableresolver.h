@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pagetext/hostresolver.h"
+#include "pagetext/net/hostresolver.h"
 
 #include <QHash>
 #include <QStringList>

@@ -6,9 +6,9 @@
 // status, and the pointer comes over them (drawn as a red arrow: a grab leaves the pointer out).
 
 #include "answer/answeringpass.h"
-#include "app/browserpage.h"
-#include "app/form1.h"
-#include "app/stuckpagebar.h"
+#include "app/browser/browserpage.h"
+#include "app/window/form1.h"
+#include "app/window/stuckpagebar.h"
 #include "httpfixture.h"
 
 #include <QApplication>

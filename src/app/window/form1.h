@@ -2,8 +2,8 @@
 
 #include "answer/answeringpass.h"
 #include "answer/intervaltimer.h"
-#include "pagetext/pagedownloader.h"
-#include "renderedpage.h"
+#include "app/rendered/renderedpage.h"
+#include "pagetext/net/pagedownloader.h"
 
 #include <QTimer>
 #include <QWidget>

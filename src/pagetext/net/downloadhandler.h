@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pagedownloader.h" // DownloadRequest, DownloadLimits, BrowserSession, DownloadResult
+#include "downloadtypes.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>

@@ -1,6 +1,6 @@
 #include "panecookies.h"
 
-#include "platform.h"
+#include "app/desktop/platform.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "browserpane.h"
+#include "pagetext/browserpane.h"
 
 #include <QString>
 

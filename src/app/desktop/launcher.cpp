@@ -1,6 +1,6 @@
 #include "launcher.h"
 
-#include "pagetext/weburl.h"
+#include "pagetext/net/weburl.h"
 
 #include <QDesktopServices>
 

@@ -1,7 +1,7 @@
 #include "directfetch.h"
 
-#include "pagecharset.h"
 #include "pagedownloader.h"
+#include "pagetext/text/pagecharset.h"
 
 #include <QUrl>
 

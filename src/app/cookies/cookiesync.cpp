@@ -1,8 +1,8 @@
 #include "cookiesync.h"
 
-#include "pagetext/cookiejar.h"
+#include "app/desktop/platform.h"
+#include "pagetext/net/cookiejar.h"
 #include "panecookies.h"
-#include "platform.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "browserpage.h"
 
+#include "app/desktop/platform.h"
 #include "pageprotocol.h"
-#include "platform.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

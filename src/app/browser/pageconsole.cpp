@@ -1,7 +1,7 @@
 #include "pageconsole.h"
 
 #include "answer/passreport.h"
-#include "platform.h"
+#include "app/desktop/platform.h"
 
 Q_LOGGING_CATEGORY(lcPage, "quillory.page", QtFatalMsg) // off: QT_LOGGING_RULES="quillory.page=true"
 

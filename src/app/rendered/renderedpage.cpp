@@ -1,11 +1,11 @@
 #include "renderedpage.h"
 
 #include "answer/attributelookup.h"
-#include "pageprotocol.h"
+#include "app/browser/pageprotocol.h"
 #include "pagetext/clock.h"
-#include "pagetext/cookiejar.h"
-#include "pagetext/hostresolver.h"
-#include "pagetext/weburl.h"
+#include "pagetext/net/cookiejar.h"
+#include "pagetext/net/hostresolver.h"
+#include "pagetext/net/weburl.h"
 
 #include <QElapsedTimer>
 #include <QFile>

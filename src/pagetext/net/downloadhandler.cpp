@@ -1,5 +1,7 @@
 #include "downloadhandler.h"
 
+#include "pagetext/text/pagecharset.h"
+
 #include "cookiejar.h"
 #include "hostresolver.h"
 #include "weburl.h"
