@@ -13,14 +13,21 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --disable-background-networking
 work=$(mktemp -d)
 # A 20 MB page's renderer needs more memory maps than Debian's default allows (65,530): loaded a second
 # time, its renderer ends ("V8 process OOM") with no script of ours in the page. Raised for the run only.
+# (One nested past the parser's depth ends it on a second load even so: quillory-bench leaves that out.)
 maps_before=$(cat /proc/sys/vm/max_map_count)
 if [ "$maps_before" -lt 262144 ] && [ "$(id -u)" = 0 ]; then
     sysctl -qw vm.max_map_count=262144
 fi
 trap 'rm -rf "$work"; [ "$(cat /proc/sys/vm/max_map_count)" = "$maps_before" ] || sysctl -qw vm.max_map_count="$maps_before"' EXIT
 
-tests/support/run-under-x.sh build-bench/bench/quillory-bench 2>/dev/null | tee "$work/x11.txt"
-QT_QPA_PLATFORM=offscreen build-bench/bench/quillory-bench 2>/dev/null |
+# The 20 MB pages each in a process of its own: this engine's renderer does not take a second one.
+passes() {
+    QUILLORY_BENCH_KIB=10,100,1024,5120 "$@"
+    QUILLORY_BENCH_KIB=20480 QUILLORY_BENCH_DEPTHS=40 "$@" --passes
+    QUILLORY_BENCH_KIB=20480 QUILLORY_BENCH_DEPTHS=1000 "$@" --passes
+}
+passes tests/support/run-under-x.sh build-bench/bench/quillory-bench 2>/dev/null | tee "$work/x11.txt"
+passes env QT_QPA_PLATFORM=offscreen build-bench/bench/quillory-bench 2>/dev/null |
     sed -n '/^Answering pass/,/^Document text/p' | tee "$work/offscreen.txt"
 bench/scripted/run.sh --json "$work/scripted.json" | tee "$work/scripted.txt"
 

@@ -519,7 +519,14 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
             routes.append({name, routeCounts});
         }
         // And the key 0.3 s after the page loaded, before the read ahead of the key has been kept: a
-        // load for each pass.
+        // load for each pass. Not on a 20 MB page nested past the parser's depth: this engine's renderer
+        // ends when that page is loaded into it a second time, with no script of ours in it.
+        if (benchPage.kib >= 20480 && benchPage.depth > 512) {
+            table.addSection(
+                u"  %1, key 0.3 s after load: not measured (the engine's renderer ends, "
+                u"\"Oilpan: Reserving memory\", when this page is loaded into it again)"_s.arg(page));
+            continue;
+        }
         PhaseFigures figures;
         QMap<QString, int> routeCounts;
         // A 20 MB page takes tens of seconds to load again on this engine: fewer loads there.
