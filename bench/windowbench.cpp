@@ -133,13 +133,17 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
+// How long the bench waits for a page to load, be cut ahead, or answer a pass before it gives up: long
+// enough for a 20 MB page on a busy machine, which took more than a minute.
+constexpr int kPatienceMs = 5 * 60 * 1000;
+
 // Until the page's load has finished.
 bool loadOnly(QWebEnginePage *page, const QUrl &url)
 {
     bool finished = false;
     const auto connection = QObject::connect(page, &QWebEnginePage::loadFinished, [&] { finished = true; });
     page->load(url);
-    const bool ok = spinUntil([&] { return finished; }, 120000);
+    const bool ok = spinUntil([&] { return finished; }, kPatienceMs);
     QObject::disconnect(connection);
     return ok;
 }
@@ -162,7 +166,7 @@ bool loadTrialPageAndSettle(Form1 &window, const QUrl &url)
     const auto connection =
         QObject::connect(&window.answeringPass()->questionAhead(), &QuestionAhead::readKept,
                          [&](bool isKept) { kept = kept || isKept; });
-    const bool ok = loadAndSettle(window.page(), url) && spinUntil([&] { return kept; }, 60000);
+    const bool ok = loadAndSettle(window.page(), url) && spinUntil([&] { return kept; }, kPatienceMs);
     QObject::disconnect(connection);
     return ok;
 }
@@ -290,6 +294,18 @@ QVariant inPage(QWebEnginePage &page, const QString &source)
     return result;
 }
 
+// The comma-separated whole numbers of environment variable `name`, or `defaults` when it is unset.
+QList<int> numbersFromEnvironment(const char *name, const QList<int> &defaults)
+{
+    const QString listed = qEnvironmentVariable(name);
+    if (listed.isEmpty())
+        return defaults;
+    QList<int> numbers;
+    for (const QString &number : listed.split(u','))
+        numbers.append(number.toInt());
+    return numbers;
+}
+
 // `change`, when given, runs in the page just before the key.
 std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change = QString())
 {
@@ -325,7 +341,7 @@ std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change =
     run.keyNs = timeMarkNs();
     last = run.keyNs;
     key.press();
-    const bool ok = spinUntil([&] { return reported; }, 60000);
+    const bool ok = spinUntil([&] { return reported; }, kPatienceMs);
     probe.stop();
     QObject::disconnect(connection);
     QObject::disconnect(traceConnection);
@@ -466,28 +482,41 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
         Liveness liveness;
     };
     QList<BenchPage> pages;
-    // QUILLORY_BENCH_KIB="5120,20480" times only those sizes.
-    QList<qsizetype> sizesKib = {10, 100, 1024, 5120, 20480};
-    if (const QString only = qEnvironmentVariable("QUILLORY_BENCH_KIB"); !only.isEmpty()) {
-        sizesKib.clear();
-        for (const QString &kib : only.split(u','))
-            sizesKib.append(kib.toLongLong());
-    }
-    // QUILLORY_BENCH_DEPTHS="1000" times only those depths.
-    QList<int> depths = {40, 1000};
-    if (const QString only = qEnvironmentVariable("QUILLORY_BENCH_DEPTHS"); !only.isEmpty()) {
-        depths.clear();
-        for (const QString &depth : only.split(u','))
-            depths.append(depth.toInt());
-    }
+    // QUILLORY_BENCH_KIB="5120,20480" and QUILLORY_BENCH_DEPTHS="1000" time only those sizes and depths.
+    const QList<int> sizesKib = numbersFromEnvironment("QUILLORY_BENCH_KIB", {10, 100, 1024, 5120, 20480});
+    const QList<int> depths = numbersFromEnvironment("QUILLORY_BENCH_DEPTHS", {40, 1000});
     for (const int depth : depths) {
-        for (const qsizetype kib : sizesKib)
+        for (const int kib : sizesKib)
             pages.append({depth, kib, Liveness::Static});
     }
     if (depths.contains(40)) {
-        for (const qsizetype kib : sizesKib)
+        for (const int kib : sizesKib)
             pages.append({40, kib, Liveness::Live});
     }
+    // Times `runs` passes, each set up by `before`, under `name`; the first pass on a page meets the
+    // engine's first-time costs and is left out of the figures.
+    const auto timeSeries = [&](const QString &name, int runs, const std::function<void()> &before,
+                                const QString &change = QString()) {
+        PhaseFigures figures;
+        QMap<QString, int> routeCounts;
+        for (int run = 0; run < runs; ++run) {
+            before();
+            const std::optional<PassRun> pass = runPass(window, key, change);
+            if (!pass)
+                qFatal("a pass did not answer");
+            ++routeCounts[pageReadName(pass->report.pageRead)];
+            if (run > 0)
+                addPhases(figures, *pass);
+        }
+        table.add(name, BenchTable::median(figures.total), u"ms"_s,
+                  u"median of %1; longest stall %2 ms"_s.arg(runs - 1).arg(BenchTable::median(figures.stall),
+                                                                           0, 'f', 1));
+        phases.append({name, figures});
+        routes.append({name, routeCounts});
+    };
+    const auto pause = [] {
+        spinUntil([] { return false; }, 150);
+    };
     for (const BenchPage &benchPage : pages) {
         sites.serve(trialUrl,
                     trialPageOfSize(benchPage.kib * 1024, benchPage.depth, productUrl, benchPage.liveness));
@@ -496,28 +525,11 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
         const QString page = u"%1 KB page, nested %2 deep%3"_s.arg(benchPage.kib)
                                  .arg(benchPage.depth)
                                  .arg(benchPage.liveness == Liveness::Live ? u", live"_s : QString());
+        timeSeries(page, 6, pause);
         // Then the same passes, each just after the page rewrote the question's attribute (to the same
         // text): that drops the read kept ahead, so the pass reads the page afresh.
-        for (const QString &change :
-             {QString(), u"document.querySelector('em').firstChild.data = '品牌'"_s}) {
-            PhaseFigures figures;
-            QMap<QString, int> routeCounts;
-            for (int run = 0; run < 6; ++run) {
-                const std::optional<PassRun> pass = runPass(window, key, change);
-                if (!pass)
-                    qFatal("a pass did not answer");
-                ++routeCounts[pageReadName(pass->report.pageRead)];
-                if (run > 0) // the first pass on a page meets the engine's first-time costs
-                    addPhases(figures, *pass);
-                spinUntil([] { return false; }, 150);
-            }
-            const QString name = change.isEmpty() ? page : page + u", after a change"_s;
-            table.add(
-                name, BenchTable::median(figures.total), u"ms"_s,
-                u"median of 5; longest stall %1 ms"_s.arg(BenchTable::median(figures.stall), 0, 'f', 1));
-            phases.append({name, figures});
-            routes.append({name, routeCounts});
-        }
+        timeSeries(page + u", after a change"_s, 6, pause,
+                   u"document.querySelector('em').firstChild.data = '品牌'"_s);
         // And the key 0.3 s after the page loaded, before the read ahead of the key has been kept: a
         // load for each pass. Not on a 20 MB page nested past the parser's depth: this engine's renderer
         // ends when that page is loaded into it a second time, with no script of ours in it.
@@ -527,27 +539,12 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
                 u"\"Oilpan: Reserving memory\", when this page is loaded into it again)"_s.arg(page));
             continue;
         }
-        PhaseFigures figures;
-        QMap<QString, int> routeCounts;
         // A 20 MB page takes tens of seconds to load again on this engine: fewer loads there.
-        const int loads = benchPage.kib >= 20480 ? 3 : 6;
-        for (int run = 0; run < loads; ++run) {
+        timeSeries(page + u", key 0.3 s after load"_s, benchPage.kib >= 20480 ? 3 : 6, [&] {
             if (!loadOnly(window.page(), QUrl(trialUrl)))
                 qFatal("trial page did not load");
             spinUntil([] { return false; }, 300);
-            const std::optional<PassRun> pass = runPass(window, key);
-            if (!pass)
-                qFatal("a pass did not answer");
-            ++routeCounts[pageReadName(pass->report.pageRead)];
-            if (run > 0)
-                addPhases(figures, *pass);
-        }
-        const QString name = page + u", key 0.3 s after load"_s;
-        table.add(name, BenchTable::median(figures.total), u"ms"_s,
-                  u"median of %1; longest stall %2 ms"_s.arg(loads - 1).arg(BenchTable::median(figures.stall),
-                                                                            0, 'f', 1));
-        phases.append({name, figures});
-        routes.append({name, routeCounts});
+        });
     }
 
     table.addSection(
