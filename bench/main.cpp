@@ -9,6 +9,7 @@
 
 #ifdef QUILLORY_BENCH_WITH_APP
 #include "app/browser/browserpage.h"
+#include "app/browser/panerendering.h"
 
 #include <QApplication>
 #else
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
 #ifdef QUILLORY_BENCH_WITH_APP
     Quillory::allowEngineAsRoot();
     QApplication app(argc, argv); // the window section needs widgets and the browser engine
+    Quillory::choosePaneRendering();
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -11,6 +11,7 @@
 
 #include "answer/trialsite.h"
 #include "app/browser/browserpage.h"
+#include "app/browser/panerendering.h"
 #include "app/window/form1.h"
 
 #include <QApplication>
@@ -93,6 +94,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    Quillory::choosePaneRendering();
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     IgnoreLaunches ignore;
     QDesktopServices::setUrlHandler(u"http"_s, &ignore, "open");

@@ -1,4 +1,5 @@
 #include "app/browser/browserpage.h"
+#include "app/browser/panerendering.h"
 #include "app/desktop/commandline.h"
 #include "app/desktop/singleinstance.h"
 #include "app/window/form1.h"
@@ -72,6 +73,7 @@ int main(int argc, char *argv[])
     // default locale when it starts.
     QLocale::setDefault(Quillory::windowLocale());
     QApplication app(argc, argv);
+    Quillory::choosePaneRendering();
     Quillory::installQtTranslations(app, Quillory::windowLocale());
 
     Quillory::WindowOptions options;

@@ -1,6 +1,7 @@
 #include "answer/passrules.h"
 #include "answer/trialsite.h"
 #include "app/browser/browserpage.h"
+#include "app/browser/panerendering.h"
 #include "app/desktop/launcher.h"
 #include "app/window/form1.h"
 #include "browsertest.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QQuickWindow>
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
@@ -125,6 +127,9 @@ private Q_SLOTS:
     void markupIsTheEnginesWithTagNames_data();
     void markupIsTheEnginesWithTagNames();
     void documentTextWithoutPage();
+    void softwareRasterizers_data();
+    void softwareRasterizers();
+    void paneReachesTheDisplay();
 
 private:
     std::unique_ptr<Form1> m_window;
@@ -592,5 +597,60 @@ void WindowTest::documentTextWithoutPage()
     QCOMPARE(readDocumentText(*m_window->page(), false), QString());
 }
 
-QUILLORY_BROWSER_TEST_MAIN(WindowTest)
+void WindowTest::softwareRasterizers_data()
+{
+    QTest::addColumn<QString>("renderer");
+    QTest::addColumn<bool>("software");
+
+    QTest::newRow("Mesa llvmpipe") << u"llvmpipe (LLVM 15.0.6, 256 bits)"_s << true;
+    QTest::newRow("Mesa softpipe") << u"softpipe"_s << true;
+    QTest::newRow("Mesa swrast") << u"Mesa X11 swrast"_s << true;
+    QTest::newRow("Windows without a driver") << u"GDI Generic"_s << true;
+    QTest::newRow("macOS fallback") << u"Apple Software Renderer"_s << true;
+    QTest::newRow("SwiftShader") << u"SwiftShader Device (Subzero)"_s << true;
+    // A card whose driver is built with LLVM is still a card.
+    QTest::newRow("AMD through Mesa")
+        << u"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)"_s << false;
+    QTest::newRow("Intel through Mesa") << u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)"_s << false;
+    QTest::newRow("NVIDIA") << u"NVIDIA GeForce GTX 1060/PCIe/SSE2"_s << false;
+    QTest::newRow("no name") << QString() << false;
+}
+
+void WindowTest::softwareRasterizers()
+{
+    QFETCH(QString, renderer);
+    QFETCH(bool, software);
+
+    QCOMPARE(isSoftwareRasterizer(renderer), software);
+}
+
+// On this X display OpenGL is Mesa's rasterizer (or none), so the pane is drawn by the software
+// renderer: what the page shows, and a change of it after the first frame, reach the X server's pixels.
+void WindowTest::paneReachesTheDisplay()
+{
+    QCOMPARE(QQuickWindow::sceneGraphBackend(), u"software"_s);
+
+    HttpFixture server([](const HttpRequest &) {
+        return HttpReply::html("<html><body style='margin:0;background:rgb(200,30,30)'></body></html>",
+                               "utf-8");
+    });
+    QVERIFY(server.start());
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QVERIFY(loadAndWait(*m_window->page(), server.url(u"/colour.html")));
+
+    QWidget *pane = m_window->WebBrowser1;
+    const QPoint middle = pane->mapTo(m_window.get(), pane->rect().center());
+    const auto shown = [&] {
+        return m_window->screen()
+            ->grabWindow(m_window->winId(), middle.x(), middle.y(), 1, 1)
+            .toImage()
+            .pixelColor(0, 0);
+    };
+    QUILLORY_TRY_COMPARE(shown(), QColor(200, 30, 30));
+    evaluateInPage(*m_window->page(), u"document.body.style.background = 'rgb(30,160,60)'"_s);
+    QUILLORY_TRY_COMPARE(shown(), QColor(30, 160, 60));
+}
+
+QUILLORY_BROWSER_TEST_MAIN(WindowTest, choosePaneRendering)
 #include "tst_window.moc"

@@ -7,6 +7,7 @@
 
 #include "answer/answeringpass.h"
 #include "app/browser/browserpage.h"
+#include "app/browser/panerendering.h"
 #include "app/window/form1.h"
 #include "app/window/stuckpagebar.h"
 #include "httpfixture.h"
@@ -100,6 +101,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    Quillory::choosePaneRendering();
     if (scene == u"12pt"_s || argc == 4) {
         QFont font = QApplication::font();
         font.setPointSize(argc == 4 ? QByteArray(argv[3]).toInt() : 12);
