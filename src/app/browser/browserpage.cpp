@@ -2,6 +2,7 @@
 
 #include "app/desktop/platform.h"
 #include "pageprotocol.h"
+#include "pagescripts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -28,15 +29,9 @@ const QString pageScriptName = u"quillory-page"_s;
 void installPageScript(QWebEngineProfile &profile)
 {
     QWebEngineScriptCollection *scripts = profile.scripts();
-    if (!scripts->find(pageScriptName).isEmpty())
-        return;
-    QWebEngineScript script;
-    script.setName(pageScriptName);
-    script.setSourceCode(PageProtocol::scriptSource());
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(false);
-    scripts->insert(script);
+    if (scripts->find(pageScriptName).isEmpty())
+        PageScripts::install(*scripts, pageScriptName, PageScripts::pageScript(),
+                             QWebEngineScript::ApplicationWorld, false);
 }
 
 // Where the pane may go: web pages, and what the engine makes of pages' own content.
@@ -246,7 +241,7 @@ void BrowserPage::runPageCall(const QString &call, QObject *context, ScriptDone 
     runScript(call, context,
               [this, call, context = QPointer<QObject>(context), done](const ScriptAnswer &answer) {
                   if (answer.answered && PageProtocol::isNotInstalled(answer.result))
-                      runScript(PageProtocol::scriptSource() + u";\n"_s + call, context, done);
+                      runScript(PageScripts::pageScript() + u"\n"_s + call, context, done);
                   else
                       done(answer);
               });

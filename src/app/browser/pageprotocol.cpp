@@ -1,7 +1,5 @@
 #include "pageprotocol.h"
 
-#include <QFile>
-
 #include <algorithm>
 
 #include <cstring>
@@ -150,17 +148,6 @@ PageSnapshot::Reply replyFrom(const QVariantMap &map)
 }
 
 } // namespace
-
-QString scriptSource()
-{
-    static const QString source = [] {
-        QFile file(u":/quillory/scripts/page.js"_s);
-        if (!file.open(QIODevice::ReadOnly))
-            qFatal("the page script is missing from the program's resources");
-        return QString::fromUtf8(file.readAll());
-    }();
-    return source;
-}
 
 bool isNotInstalled(const QVariant &reply)
 {

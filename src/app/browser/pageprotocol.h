@@ -5,17 +5,14 @@
 #include <QString>
 #include <QVariant>
 
-// The protocol between the window and the page script (scripts/page.js), both ways: the script itself,
-// installed once per document in the application's own script world, every call the window sends it,
-// and what the window makes of each reply. The browser page only runs the calls and hands the replies
+// The protocol between the window and the page script (scripts/page.js, installed once per document in
+// the application's own script world: pagescripts.h), both ways: every call the window sends it, and
+// what the window makes of each reply. The browser page only runs the calls and hands the replies
 // back here. Values go into a call as escaped string literals, never spliced in as code.
 namespace Quillory::PageProtocol {
 
-// The page script's source.
-QString scriptSource();
-
 // Whether a call found the document without the page script (one the engine made before the script was
-// installed, or an error page): run `scriptSource()` in it, then the call again.
+// installed, or an error page): run the page script (PageScripts::pageScript) in it, then the call again.
 bool isNotInstalled(const QVariant &reply);
 
 // A JavaScript string literal that reads back as exactly `text`, every UTF-16 code unit included

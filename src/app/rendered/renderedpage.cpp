@@ -1,14 +1,13 @@
 #include "renderedpage.h"
 
 #include "answer/attributelookup.h"
-#include "app/browser/pageprotocol.h"
+#include "app/browser/pagescripts.h"
 #include "pagetext/clock.h"
 #include "pagetext/net/cookiejar.h"
 #include "pagetext/net/hostresolver.h"
 #include "pagetext/net/weburl.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QTimer>
@@ -54,37 +53,6 @@ constexpr qsizetype maxPolicyHosts = 256;
 // The cookie set last into a new profile: once the store reports it, every cookie set before it is in.
 const QString seedMarkName = u"quillory-seeded"_s;
 const QUrl seedMarkOrigin(u"http://seeded.invalid/"_s);
-
-QString resource(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("the hidden page's scripts are missing from the program's resources");
-    return QString::fromUtf8(file.readAll());
-}
-
-QString scriptSource()
-{
-    static const QString source = resource(u":/quillory/scripts/renderedpage.js"_s);
-    return source;
-}
-
-QString guardSource()
-{
-    static const QString source = resource(u":/quillory/scripts/renderedguard.js"_s);
-    return source;
-}
-
-QString guardWith(const QString &policy, const QString &reportMark)
-{
-    return u"("_s + guardSource() + u")("_s + PageProtocol::stringLiteral(policy) + u", "_s +
-           PageProtocol::stringLiteral(reportMark) + u");"_s;
-}
-
-QString scriptWithMark(const QString &commitMark)
-{
-    return u"("_s + scriptSource() + u")("_s + PageProtocol::stringLiteral(commitMark) + u");"_s;
-}
 
 const QString apiOfDocument = u"window[Symbol.for(\"quillory.rendered\")]"_s;
 
@@ -608,13 +576,9 @@ void RenderRun::openPage()
     m_page = new HiddenPage(m_profile, *this, nullptr);
     restrictSettings(*m_page->settings());
     m_page->setAudioMuted(true);
-    QWebEngineScript script;
-    script.setName(u"quillory-rendered"_s);
-    script.setSourceCode(scriptWithMark(m_commitMark));
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(false);
-    m_page->scripts().insert(script);
+    PageScripts::install(m_page->scripts(), u"quillory-rendered"_s,
+                         PageScripts::renderedPageScript(m_commitMark), QWebEngineScript::ApplicationWorld,
+                         false);
 
     connect(m_page, &QWebEnginePage::loadingChanged, this, &RenderRun::loadingChanged);
     connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
@@ -698,16 +662,9 @@ void RenderRun::installGuard()
         if (isPolicyHost(host) && hostAdmission(host) == RequestAdmission::Allowed)
             m_policyHosts.insert(host);
     }
-    QWebEngineScriptCollection &scripts = m_page->scripts();
-    for (const QWebEngineScript &old : scripts.find(u"quillory-guard"_s))
-        scripts.remove(old);
-    QWebEngineScript guard;
-    guard.setName(u"quillory-guard"_s);
-    guard.setSourceCode(guardWith(policy(), m_reportMark));
-    guard.setWorldId(QWebEngineScript::MainWorld);
-    guard.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    guard.setRunsOnSubFrames(true);
-    scripts.insert(guard);
+    PageScripts::install(m_page->scripts(), u"quillory-guard"_s,
+                         PageScripts::renderedPageGuard(policy(), m_reportMark), QWebEngineScript::MainWorld,
+                         true);
 }
 
 // The page is to be loaded again, once every name being looked up is known. Not from inside the engine's
@@ -961,7 +918,7 @@ void RenderRun::read(bool atLimit)
 {
     m_reading = true;
     const quint64 document = m_document;
-    m_page->runJavaScript(scriptWithMark(QString()) + u"\n"_s + apiOfDocument + u".view()"_s,
+    m_page->runJavaScript(PageScripts::renderedPageScript(QString()) + u"\n"_s + apiOfDocument + u".view()"_s,
                           QWebEngineScript::ApplicationWorld,
                           [run = QPointer<RenderRun>(this), document, atLimit](const QVariant &result) {
                               if (!run || run->m_ended)

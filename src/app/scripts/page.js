@@ -1,55 +1,38 @@
 // Everything the window does inside a page: read the document text and the links, write the answer
 // field, find the focused link. Installed once per document, before the page's own scripts run, in the
 // application's own script world: the page shares the document with it but none of its globals.
+// A function of the world's own reading of the document (prelude.js).
 //
 // Two rules keep a hostile page from switching it off:
 // - Its state lives in this closure, reachable only under a symbol of this world: no element id or
 //   name can stand in for it (window.NAME finds elements by id and name in every world).
 // - Every DOM access goes through this world's own prototypes: a form control named "tagName" or an
 //   image named "links" cannot stand in for the property it is named after.
-(() => {
+((dom) => {
     'use strict';
     const API = Symbol.for('quillory.page');
     if (Object.getOwnPropertyDescriptor(window, API)) return;
 
-    const getterOf = (proto, name) => {
-        for (let p = proto; p !== null; p = Object.getPrototypeOf(p)) {
-            const property = Object.getOwnPropertyDescriptor(p, name);
-            if (property) return property.get;
-        }
-        return undefined;
-    };
-    const nodeTypeOf = getterOf(Node.prototype, 'nodeType');
-    const firstChildOfNode = getterOf(Node.prototype, 'firstChild');
-    const nextSiblingOf = getterOf(Node.prototype, 'nextSibling');
+    const {getterOf, nodeTypeOf, firstChildOfNode, nextSiblingOf, dataOf, doctypeNameOf, documentElementOf} = dom;
+    const {namespaceOf, prefixOf, localNameOf, attributesOf} = dom;
+    const {attributeNameOf, attributeValueOf, attributeCount, attributeAt} = dom;
     const parentOf = getterOf(Node.prototype, 'parentNode');
     const cloneNodeOf = Node.prototype.cloneNode;
-    const dataOf = getterOf(CharacterData.prototype, 'data');
     const targetOf = getterOf(ProcessingInstruction.prototype, 'target');
-    const doctypeNameOf = getterOf(DocumentType.prototype, 'name');
-    const namespaceOf = getterOf(Element.prototype, 'namespaceURI');
-    const prefixOf = getterOf(Element.prototype, 'prefix');
-    const localNameOf = getterOf(Element.prototype, 'localName');
     const tagNameOf = getterOf(Element.prototype, 'tagName');
-    const attributesOf = getterOf(Element.prototype, 'attributes');
     const innerHtmlOf = getterOf(Element.prototype, 'innerHTML');
     const outerHtmlOf = getterOf(Element.prototype, 'outerHTML');
     const firstElementChildOf = getterOf(Element.prototype, 'firstElementChild');
     const replaceChildrenOn = Element.prototype.replaceChildren;
     const innerTextOf = getterOf(HTMLElement.prototype, 'innerText');
     const templateContentOf = getterOf(HTMLTemplateElement.prototype, 'content');
-    const attributeNameOf = getterOf(Attr.prototype, 'name');
-    const attributeValueOf = getterOf(Attr.prototype, 'value');
     const attributeNamespaceOf = getterOf(Attr.prototype, 'namespaceURI');
     const attributeLocalNameOf = getterOf(Attr.prototype, 'localName');
     const attributePrefixOf = getterOf(Attr.prototype, 'prefix');
-    const attributeCount = getterOf(NamedNodeMap.prototype, 'length');
-    const attributeAt = NamedNodeMap.prototype.item;
     const collectionLength = getterOf(HTMLCollection.prototype, 'length');
     const collectionItem = HTMLCollection.prototype.item;
     const nodeListLength = getterOf(NodeList.prototype, 'length');
     const nodeListItem = NodeList.prototype.item;
-    const documentElementOf = getterOf(Document.prototype, 'documentElement');
     const linksOf = getterOf(Document.prototype, 'links');
     const activeElementOf = getterOf(Document.prototype, 'activeElement');
     const documentElementsByName = Document.prototype.getElementsByName;
@@ -1066,4 +1049,4 @@
         },
     });
     Object.defineProperty(window, API, {value : api});
-})();
+})

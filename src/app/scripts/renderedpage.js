@@ -3,44 +3,22 @@
 // own script world of every document of the hidden page before the page's own scripts run; the page shares the document
 // with it but none of its globals, so it cannot reach this script or change what it reads.
 //
-// It is a function of one value, `commitMark`, a secret of the run: the first thing each new document
-// does is write it to the console, which tells the loader that the navigation under way has become a
-// document (also when the address did not change, as in a reload). The page cannot write the mark, as it
-// never sees it.
-//
-// Named elements can still stand in for a document's properties in every world (an <img
-// name="documentElement"> shadows document.documentElement), so the document is read through this
-// world's own prototype getters.
-((commitMark) => {
+// It is a function of the world's own reading of the document (prelude.js) and of one value,
+// `commitMark`, a secret of the run: the first thing each new document does is write it to the console,
+// which tells the loader that the navigation under way has become a document (also when the address did
+// not change, as in a reload). The page cannot write the mark, as it never sees it.
+((dom, commitMark) => {
     'use strict';
     const API = Symbol.for('quillory.rendered');
     if (Object.getOwnPropertyDescriptor(window, API)) return;
     console.debug(commitMark);
 
-    const getterOf = (proto, name) => {
-        for (let p = proto; p !== null; p = Object.getPrototypeOf(p)) {
-            const property = Object.getOwnPropertyDescriptor(p, name);
-            if (property) return property.get;
-        }
-        return undefined;
-    };
-    const documentElementOf = getterOf(Document.prototype, 'documentElement');
+    const {getterOf, nodeTypeOf, firstChildOfNode : firstChildOf, nextSiblingOf, dataOf, doctypeNameOf} = dom;
+    const {documentElementOf, namespaceOf, prefixOf, localNameOf, attributesOf} = dom;
+    const {attributeNameOf, attributeValueOf, attributeCount, attributeAt} = dom;
     const doctypeOf = getterOf(Document.prototype, 'doctype');
-    const doctypeNameOf = getterOf(DocumentType.prototype, 'name');
     const readyStateOf = getterOf(Document.prototype, 'readyState');
-    const nodeTypeOf = getterOf(Node.prototype, 'nodeType');
-    const firstChildOf = getterOf(Node.prototype, 'firstChild');
-    const nextSiblingOf = getterOf(Node.prototype, 'nextSibling');
-    const dataOf = getterOf(CharacterData.prototype, 'data');
-    const namespaceOf = getterOf(Element.prototype, 'namespaceURI');
-    const prefixOf = getterOf(Element.prototype, 'prefix');
-    const localNameOf = getterOf(Element.prototype, 'localName');
-    const attributesOf = getterOf(Element.prototype, 'attributes');
     const shadowRootOf = getterOf(Element.prototype, 'shadowRoot');
-    const attributeNameOf = getterOf(Attr.prototype, 'name');
-    const attributeValueOf = getterOf(Attr.prototype, 'value');
-    const attributeCount = getterOf(NamedNodeMap.prototype, 'length');
-    const attributeAt = NamedNodeMap.prototype.item;
     const assignedNodesOf = HTMLSlotElement.prototype.assignedNodes;
     const observe = MutationObserver.prototype.observe;
 
