@@ -1,6 +1,6 @@
 #include "corebench.h"
 
-#include "answer/attributelookup.h"
+#include "answer/windowoperations.h"
 #include "httpfixture.h"
 #include "pagetext/net/cookiejar.h"
 #include "pagetext/net/pagedownloader.h"

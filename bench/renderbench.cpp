@@ -187,8 +187,7 @@ int main(int argc, char **argv)
                 const Sample sample = renderOnce(loader, server.url(path));
                 if (!sample.page.ok())
                     qFatal("%s", qPrintable(sample.page.errorText));
-                QString name = u"品牌"_s;
-                answer = lookUpAttribute(sample.page.text, name, nullptr, PageForm::Rendered);
+                answer = findAttribute(sample.page.text, u"品牌"_s, PageForm::Rendered).answer;
                 times << double(sample.page.elapsed.count());
                 atRead << sample.residentAtReadMiB;
             }

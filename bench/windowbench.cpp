@@ -4,6 +4,7 @@
 #include "answer/answeringpass.h"
 #include "answer/passreport.h"
 #include "answer/trialsite.h"
+#include "answer/windowoperations.h"
 #include "app/browser/browserpage.h"
 #include "app/window/form1.h"
 #include "corebench.h"

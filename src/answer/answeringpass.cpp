@@ -1,7 +1,7 @@
 #include "answeringpass.h"
 
 #include "attributelookup.h"
-#include "pagetext/net/pagedownloader.h"
+#include "pagetext/net/downloadtypes.h"
 #include "pagetext/net/weburl.h"
 #include "pagetext/text/documenttext.h"
 #include "passrules.h"
@@ -133,12 +133,10 @@ void AnsweringPass::lookUp(const QString &attribute, const QString &documentToke
 void AnsweringPass::answerFromProductPage(const QString &pageText, PageForm form, const QString &attribute,
                                           const QString &documentToken)
 {
-    QString answer = attribute;
-    AnswerSource source;
-    lookUpAttribute(pageText, answer, &source, form);
-    m_report.source = source;
+    const AttributeAnswer found = findAttribute(pageText, attribute, form);
+    m_report.source = found.source;
     m_trace.mark(PassPhase::LookedUp);
-    deliver(answer, documentToken);
+    deliver(found.answer, documentToken);
 }
 
 DownloadRequest AnsweringPass::productRequest(const QString &answerLink, const QString &trialPageUrl,

@@ -1,6 +1,5 @@
 #include "attributelookup.h"
 
-#include "pagetext/net/pagedownloader.h"
 #include "pagetext/text/textrules.h"
 #include "pagetext/text/textviews.h"
 #include "pagetext/text/zhuanzi.h"
@@ -147,15 +146,16 @@ bool cutValue(QStringView region, qsizetype namePos, qsizetype nameLength, qsize
 
 } // namespace
 
-QString lookUpAttribute(const QString &pageText, QString &chazhaosx, AnswerSource *source, PageForm form)
+AttributeAnswer findAttribute(const QString &pageText, const QString &attribute, PageForm form)
 {
     AnswerSource from = AnswerSource::NoTable;
     // Shallow copies (shared, not duplicated): the views below stay valid even when a caller passes
     // the same string as page and name.
     const QString pageHolder = pageText;
     const QStringView page(pageHolder);
-    // The name as passed in: its length sets the value start even after `chazhaosx` has been replaced.
-    const QString name = chazhaosx;
+    const QString name = attribute;
+    // What the cuts leave: a value, the name when a cut fails, or a not-found text.
+    QString answer = attribute;
 
     // The attribute list region (a view into the page: a product page runs to megabytes and is never
     // copied; only the final value is).
@@ -164,10 +164,9 @@ QString lookUpAttribute(const QString &pageText, QString &chazhaosx, AnswerSourc
     // The first occurrence of the name anywhere in the list region, markup included, decides.
     const qsizetype listNamePos = namePosition(listRegion, name, form);
     if (listNamePos != 0) {
-        from =
-            cutValue(listRegion, listNamePos, name.size(), kListValueOffset, kListValueEnd, chazhaosx, form)
-                ? AnswerSource::List
-                : AnswerSource::ListNameOnly;
+        from = cutValue(listRegion, listNamePos, name.size(), kListValueOffset, kListValueEnd, answer, form)
+                   ? AnswerSource::List
+                   : AnswerSource::ListNameOnly;
     } else if (const qsizetype tableStart = positionOf(page, kTableStart, 1); tableStart != 0) {
         // The packaging-and-parameters table, only when the name is not in the list region at all: a
         // name that is there but whose value can't be cut answers with the name itself. The marker's
@@ -175,24 +174,21 @@ QString lookUpAttribute(const QString &pageText, QString &chazhaosx, AnswerSourc
         const QStringView tableRegion = cutRegion(page, tableStart, kTableEnd);
         const qsizetype tableNamePos = namePosition(tableRegion, name, form);
         if (tableNamePos != 0) {
-            from = cutValue(tableRegion, tableNamePos, name.size(), kTableValueOffset, kTableValueEnd,
-                            chazhaosx, form)
+            from = cutValue(tableRegion, tableNamePos, name.size(), kTableValueOffset, kTableValueEnd, answer,
+                            form)
                        ? AnswerSource::Table
                        : AnswerSource::TableNameOnly;
         } else {
-            chazhaosx = LookupText::tableMiss;
+            answer = LookupText::tableMiss;
             from = AnswerSource::TableMiss;
         }
     } else {
-        chazhaosx = LookupText::noTable;
+        answer = LookupText::noTable;
     }
 
     // Decoded on every path: a cut value, a name left by a failed cut, or a not-found text (which has
     // no "&", "<" or ">" and comes back unchanged).
-    chazhaosx = form == PageForm::Served ? zhuanzi(chazhaosx) : shownText(chazhaosx);
-    if (source)
-        *source = from;
-    return chazhaosx;
+    return {form == PageForm::Served ? zhuanzi(answer) : shownText(answer), from};
 }
 
 bool lacksTheAttribute(const QString &pageText, const QString &attribute, PageForm form)
@@ -203,18 +199,8 @@ bool lacksTheAttribute(const QString &pageText, const QString &attribute, PageFo
         return true;
     if (attribute.isEmpty())
         return false;
-    QString answer = attribute;
-    AnswerSource source = AnswerSource::NoTable;
-    lookUpAttribute(pageText, answer, &source, form);
+    const AnswerSource source = findAttribute(pageText, attribute, form).source;
     return source == AnswerSource::TableMiss || source == AnswerSource::NoTable;
-}
-
-QString chasuxing(const PageDownloader &Inet1, const QString &chazhaowz, QString &chazhaosx,
-                  std::stop_token stop)
-{
-    // A failed download is an empty page: no region, no table marker, so the no-table text.
-    const QString pageText = Inet1.OpenURL(chazhaowz, std::move(stop)).value_or(QString());
-    return lookUpAttribute(pageText, chazhaosx);
 }
 
 } // namespace Quillory

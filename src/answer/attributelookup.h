@@ -2,11 +2,7 @@
 
 #include <QString>
 
-#include <stop_token>
-
 namespace Quillory {
-
-class PageDownloader;
 
 namespace LookupText {
 inline const QString tableMiss = QStringLiteral("未找到答案，淘宝太会藏了！！");
@@ -47,23 +43,24 @@ enum class PageForm
     Rendered,
 };
 
-// Finds the value a product page gives for the attribute named in `chazhaosx`: first in the attribute
-// list, and only when the name is not there at all in the packaging-and-parameters table. On return
-// `chazhaosx` holds the decoded answer, which is also the result: the value, the name itself when its
-// value could not be cut, or one of the two not-found texts. Never fails. `source`, when given, tells
-// which of these it is.
-QString lookUpAttribute(const QString &pageText, QString &chazhaosx, AnswerSource *source = nullptr,
-                        PageForm form = PageForm::Served);
+// What a product page gives for an attribute: the answer, and where it came from.
+struct AttributeAnswer
+{
+    QString answer;
+    AnswerSource source = AnswerSource::NoTable;
+};
+
+// Finds the value a product page gives for the attribute named `attribute`: first in the attribute list,
+// and only when the name is not there at all in the packaging-and-parameters table. The answer is the
+// decoded value, the name itself when its value could not be cut, or one of the two not-found texts.
+// Never fails.
+AttributeAnswer findAttribute(const QString &pageText, const QString &attribute,
+                              PageForm form = PageForm::Served);
 
 // Whether the lookup on `pageText` gives a not-found text for lack of what it reads: the page has neither
 // an attribute list nor a packaging-and-parameters table, or, with `attribute` given, that name is in
 // neither. Such a page may be one that its scripts build in the browser.
 bool lacksTheAttribute(const QString &pageText, const QString &attribute = {},
                        PageForm form = PageForm::Served);
-
-// Downloads the product page at `chazhaowz` through `Inet1` and looks the attribute up in it. A failed
-// download is an empty page. Blocks until the download has ended: call it off the user-interface thread.
-QString chasuxing(const PageDownloader &Inet1, const QString &chazhaowz, QString &chazhaosx,
-                  std::stop_token stop = {});
 
 } // namespace Quillory

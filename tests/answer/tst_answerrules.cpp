@@ -7,6 +7,7 @@
 #include "answer/passrules.h"
 #include "answer/passstatus.h"
 #include "answer/trialsite.h"
+#include "answer/windowoperations.h"
 #include "eventwait.h"
 #include "fakeproductsource.h"
 #include "pagetext/net/pagedownloader.h"

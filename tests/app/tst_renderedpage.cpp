@@ -191,8 +191,7 @@ HttpReply binaryFile()
 // The lookup on a rendered page, in the form the hidden page writes.
 QString lookUp(const QString &text, const QString &name)
 {
-    QString answer = name;
-    return lookUpAttribute(text, answer, nullptr, PageForm::Rendered);
+    return findAttribute(text, name, PageForm::Rendered).answer;
 }
 
 // A request from the trial site's item page, as the window makes one before any key.

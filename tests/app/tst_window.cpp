@@ -1,5 +1,6 @@
 #include "answer/passrules.h"
 #include "answer/trialsite.h"
+#include "answer/windowoperations.h"
 #include "app/browser/browserpage.h"
 #include "app/browser/panerendering.h"
 #include "app/desktop/launcher.h"
@@ -314,7 +315,7 @@ void WindowTest::layoutRule_data()
     QTest::addColumn<QRectF>("current");
     QTest::addColumn<QRectF>("expected");
 
-    const QRectF stored(0, 600, 13935, 8655);
+    const QRectF stored(FormPlaces::WebBrowser1);
     QTest::newRow("15000 x 10000") << QSizeF(15000, 10000) << stored << QRectF(0, 600, 14900, 8900);
     QTest::newRow("exactly 1100 high") << QSizeF(15000, 1100) << stored << QRectF(0, 600, 14900, 0);
     QTest::newRow("under 1100 high keeps the height")

@@ -1,7 +1,7 @@
 // The lookup `chasuxing` against a product server on 127.0.0.1: the page is downloaded through
 // `Inet1` (a PageDownloader), decoded, and the attribute cut out of it.
 
-#include "answer/attributelookup.h"
+#include "answer/windowoperations.h"
 #include "httpfixture.h"
 #include "pagetext/net/pagedownloader.h"
 

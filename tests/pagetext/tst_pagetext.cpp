@@ -1,5 +1,6 @@
 // The text rules every cut is built from, the attribute value decoder and the document text.
 
+#include "answer/windowoperations.h"
 #include "pagetext/browserpane.h"
 #include "pagetext/text/documenttext.h"
 #include "pagetext/text/textrules.h"

@@ -50,8 +50,7 @@ const QString Form1::publisherSite = u"http://www.quillory.org/"_s;
 
 namespace {
 
-// The pane's place below the strip of controls, and the room the frame leaves around it, in twips.
-constexpr float paneTop = 600;
+// The room the frame leaves around the pane, in twips.
 constexpr float paneWidthAllowance = 100;
 constexpr float paneHeightAllowance = 1100;
 
@@ -186,7 +185,7 @@ QSize captionRoom(const QWidget &control)
 template <typename Control> Control *placeControl(Control *control, const char *name, QRect twips)
 {
     control->setObjectName(QLatin1StringView(name));
-    control->setGeometry(Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height()));
+    control->setGeometry(Twips::toPixels(twips));
     return control;
 }
 
@@ -202,7 +201,7 @@ QString paneProfileFolder(const WindowOptions &options)
 QRectF browserPaneLayout(QSizeF outerTwips, QRectF currentTwips)
 {
     QRectF pane = currentTwips;
-    pane.moveTo(0, paneTop);
+    pane.moveTo(0, FormPlaces::WebBrowser1.y());
     const float width = float(outerTwips.width()) - paneWidthAllowance;
     const float height = float(outerTwips.height()) - paneHeightAllowance;
     if (width >= 0)
@@ -224,9 +223,9 @@ Form1::Form1(const WindowOptions &options, QWidget *parent)
     m_cookieSync = std::make_unique<CookieSync>(*m_profile->cookieStore(), *m_cookies,
                                                 m_profile->persistentStoragePath());
     setTabOrder();
-    m_downloads = std::make_unique<DownloadManager>(Inet1.limits(), Inet1.session(),
-                                                    options.hostResolver ? *options.hostResolver
-                                                                         : HostResolver::system());
+    m_downloads = std::make_unique<DownloadManager>(
+        options.downloadLimits, paneSession(*m_profile, *m_cookies),
+        options.hostResolver ? *options.hostResolver : HostResolver::system());
     m_productSource = std::make_unique<DownloadedProductSource>(*m_downloads);
     m_productPages = std::make_unique<ProductPages>(
         *m_productSource, options.clock ? *options.clock : Clock::steady(), options.keepProductPage);
@@ -266,21 +265,21 @@ Form1::~Form1()
 void Form1::createControls()
 {
     Command_dati =
-        placeControl(new AccessKeyButton(u"答题(&z)"_s, this), "Command_dati", {120, 120, 855, 375});
-    Command2 = placeControl(new AccessKeyButton(u"后退(&x)"_s, this), "Command2", {1200, 120, 975, 375});
-    Command1 = placeControl(new AccessKeyButton(u"查看答案(&c)"_s, this), "Command1", {2400, 120, 1215, 375});
+        placeControl(new AccessKeyButton(u"答题(&z)"_s, this), "Command_dati", FormPlaces::Command_dati);
+    Command2 = placeControl(new AccessKeyButton(u"后退(&x)"_s, this), "Command2", FormPlaces::Command2);
+    Command1 = placeControl(new AccessKeyButton(u"查看答案(&c)"_s, this), "Command1", FormPlaces::Command1);
     // Only as wide as its box: its own caption is cut off, the label beside it names the mode.
-    Check1 = placeControl(new QCheckBox(u"Check1"_s, this), "Check1", {3840, 240, 255, 255});
+    Check1 = placeControl(new QCheckBox(u"Check1"_s, this), "Check1", FormPlaces::Check1);
     Label1 = placeControl(new CheckBoxLabel(u"自动答题（网速要给力啊）"_s, Check1, this), "Label1",
-                          {4200, 240, 3615, 255});
+                          FormPlaces::Label1);
     Text1 = placeControl(new QLineEdit(u"快捷键：答题Alt+z后退Alt+x查看答案Alt+c，祝好运气！"_s, this),
-                         "Text1", {6480, 120, 5535, 375});
+                         "Text1", FormPlaces::Text1);
     Text1->setMaxLength(std::numeric_limits<int>::max()); // an answer shows whole, however long
     Text1->setCursorPosition(0);
-    Command3 = placeControl(new QPushButton(u"by:tovrin"_s, this), "Command3", {12240, 120, 1455, 375});
+    Command3 = placeControl(new QPushButton(u"by:tovrin"_s, this), "Command3", FormPlaces::Command3);
 
-    WebBrowser1 = placeControl(new PaneView(this), "WebBrowser1", {0, 600, 13935, 8655});
-    m_paneTwips = QRectF(0, 600, 13935, 8655);
+    WebBrowser1 = placeControl(new PaneView(this), "WebBrowser1", FormPlaces::WebBrowser1);
+    m_paneTwips = QRectF(FormPlaces::WebBrowser1);
     m_page = new BrowserPage(m_profile.get(), WebBrowser1);
     WebBrowser1->setPage(m_page);
     m_status = new StatusBubble(this);
@@ -343,19 +342,20 @@ void Form1::layoutStrip()
         QRect twips;
     };
     const Placed strip[] = {
-        {Command_dati, {120, 120, 855, 375}}, {Command2, {1200, 120, 975, 375}},
-        {Command1, {2400, 120, 1215, 375}},   {Check1, {3840, 240, 255, 255}},
-        {Label1, {4200, 240, 3615, 255}},     {Text1, {6480, 120, 5535, 375}},
-        {Command3, {12240, 120, 1455, 375}},
-    };
-    const auto pixels = [](QRect twips) {
-        return Twips::toPixels(twips.x(), twips.y(), twips.width(), twips.height());
+        {Command_dati, FormPlaces::Command_dati},
+        {Command2, FormPlaces::Command2},
+        {Command1, FormPlaces::Command1},
+        {Check1, FormPlaces::Check1},
+        {Label1, FormPlaces::Label1},
+        {Text1, FormPlaces::Text1},
+        {Command3, FormPlaces::Command3},
     };
     QList<QRect> placed;
     int shift = 0;
     for (std::size_t i = 0; i < std::size(strip); ++i) {
-        const QRect least = pixels(strip[i].twips);
-        const int nextLeft = i + 1 < std::size(strip) ? pixels(strip[i + 1].twips).x() : least.right() + 1;
+        const QRect least = Twips::toPixels(strip[i].twips);
+        const int nextLeft =
+            i + 1 < std::size(strip) ? Twips::toPixels(strip[i + 1].twips).x() : least.right() + 1;
         const int room = qMin(least.width(), nextLeft - least.x());
         const QSize needed = captionRoom(*strip[i].control);
         const int height = qMax(least.height(), needed.height());

@@ -5,6 +5,7 @@
 #include "app/rendered/renderedpage.h"
 #include "pagetext/net/pagedownloader.h"
 
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 
@@ -40,7 +41,7 @@ struct PassReport;
 // What a window is built with. The defaults are the program's; tests shorten the waits.
 struct WindowOptions
 {
-    DownloadLimits downloadLimits; // Inet1's: a 60-second request time-out by default
+    DownloadLimits downloadLimits; // every download's, Inet1's too: a 60-second request time-out by default
     int autoAnswerIntervalMs = 5000;
     // How long a product page downloaded for a trial page serves the passes on that page.
     std::chrono::milliseconds keepProductPage{std::chrono::seconds(60)};
@@ -61,6 +62,20 @@ struct WindowOptions
 
 // The folder of the pane's profile: the options' own, or the one in the user's data folder.
 QString paneProfileFolder(const WindowOptions &options);
+
+// Where each control stands when the window is made, in twips (twips.h): the window's layout as designed,
+// written once. The strip's controls grow from there to fit their captions; the pane follows the window's
+// size.
+namespace FormPlaces {
+constexpr QRect Command_dati{120, 120, 855, 375};
+constexpr QRect Command2{1200, 120, 975, 375};
+constexpr QRect Command1{2400, 120, 1215, 375};
+constexpr QRect Check1{3840, 240, 255, 255};
+constexpr QRect Label1{4200, 240, 3615, 255};
+constexpr QRect Text1{6480, 120, 5535, 375};
+constexpr QRect Command3{12240, 120, 1455, 375};
+constexpr QRect WebBrowser1{0, 600, 13935, 8655};
+} // namespace FormPlaces
 
 // The browser pane's place for a window of the given outer size, frame and title bar included, all in
 // twips. A step that would give a negative size is skipped: that size keeps its current value.
@@ -109,6 +124,8 @@ public:
     // The offer to stop a page that does not respond, over the pane's top.
     StuckPageBar *stuckPageBar() const { return m_stuckPageBar; }
     IntervalTimer *Timer1 = nullptr;
+    // The window's transfer control, in the pane's session: what the blocking `chasuxing` downloads
+    // through. The passes download through the window's download manager, with the same limits.
     const PageDownloader Inet1;
 
 protected:

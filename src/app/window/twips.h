@@ -22,6 +22,11 @@ constexpr QRect toPixels(int left, int top, int width, int height)
     return QRect(toPixels(left), toPixels(top), toPixels(width), toPixels(height));
 }
 
+constexpr QRect toPixels(const QRect &twips)
+{
+    return toPixels(twips.x(), twips.y(), twips.width(), twips.height());
+}
+
 constexpr float fromPixels(int pixels)
 {
     return static_cast<float>(pixels) * perPixel;

@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QSaveFile>
 
@@ -61,7 +60,6 @@ QList<QNetworkCookie> SharedCookieJar::persistentCookies() const
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<QNetworkCookie> persistent;
-    QMutexLocker lock(&m_mutex);
     for (const QNetworkCookie &cookie : allCookies()) {
         if (!cookie.isSessionCookie() && cookie.expirationDate() > now)
             persistent.append(cookie);
@@ -71,7 +69,6 @@ QList<QNetworkCookie> SharedCookieJar::persistentCookies() const
 
 QList<QNetworkCookie> SharedCookieJar::cookiesForUrl(const QUrl &url) const
 {
-    QMutexLocker lock(&m_mutex);
     return QNetworkCookieJar::cookiesForUrl(url);
 }
 
@@ -124,7 +121,6 @@ bool SharedCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList,
 {
     QList<QNetworkCookie> taken;
     {
-        QMutexLocker lock(&m_mutex);
         for (QNetworkCookie cookie : cookieList) {
             cookie.normalize(url); // no Domain attribute: this host only; no Path: the URL's directory
             if (!acceptableCookie(cookie, url.scheme() == u"https") || !validateCookie(cookie, url))
@@ -140,13 +136,11 @@ bool SharedCookieJar::setCookiesFromUrl(const QList<QNetworkCookie> &cookieList,
 
 bool SharedCookieJar::insertCookie(const QNetworkCookie &cookie)
 {
-    QMutexLocker lock(&m_mutex);
     return insertBounded(cookie, true);
 }
 
 bool SharedCookieJar::restoreCookie(const QNetworkCookie &cookie)
 {
-    QMutexLocker lock(&m_mutex);
     return insertBounded(cookie, false);
 }
 
@@ -202,13 +196,11 @@ QMap<quint64, QNetworkCookie>::iterator SharedCookieJar::dropOwn(QMap<quint64, Q
 
 bool SharedCookieJar::updateCookie(const QNetworkCookie &cookie)
 {
-    QMutexLocker lock(&m_mutex);
     return QNetworkCookieJar::updateCookie(cookie);
 }
 
 bool SharedCookieJar::deleteCookie(const QNetworkCookie &cookie)
 {
-    QMutexLocker lock(&m_mutex);
     const QString identity = identityOf(cookie);
     m_held.remove(identity);
     if (const auto own = m_ownOrder.constFind(identity); own != m_ownOrder.cend()) {

@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QSet>
@@ -15,9 +14,10 @@ class QNetworkAccessManager;
 namespace Quillory {
 
 // The browser pane's cookies as the downloads see them: one jar that every network manager of the
-// program shares, whatever thread it runs on, so a product site sees the user's login. Every access
-// takes one lock. The ordinary cookie rules apply when a request picks its cookies: domain (a cookie
-// without a Domain attribute goes back to its own host only), path, Secure only over https, expiry.
+// window shares, so a product site sees the user's login. Like the pane's store, it lives on one thread
+// (the window's), and so do the managers that use it: it takes no lock. The ordinary cookie rules apply
+// when a request picks its cookies: domain (a cookie without a Domain attribute goes back to its own
+// host only), path, Secure only over https, expiry.
 //
 // Three ways in: `insertCookie`/`deleteCookie` mirror the pane's store (its cookies come with their
 // domain in final form), and the jar never drops a cookie the store holds: the store's own removals
@@ -53,17 +53,14 @@ public:
 
 Q_SIGNALS:
     // Cookies that a server set (or, expired, deleted) in a download's reply, as the jar took them.
-    // Emitted on the thread that made the download.
     void cookiesReceived(const QList<QNetworkCookie> &cookies, const QUrl &url);
 
 private:
     QString registrableDomain(const QString &host) const;
-    // With the lock held.
     bool insertBounded(const QNetworkCookie &cookie, bool held);
     QMap<quint64, QNetworkCookie>::iterator dropOwn(QMap<quint64, QNetworkCookie>::iterator own);
     bool removeCookie(const QNetworkCookie &cookie);
 
-    mutable QRecursiveMutex m_mutex;
     QSet<QString> m_held;                // the identities of the cookies the pane's store holds
     QMap<quint64, QNetworkCookie> m_own; // the others, in the order they came
     QHash<QString, quint64> m_ownOrder;  // their identities, and where they are in m_own

@@ -5,7 +5,6 @@
 // (PageDownloader).
 
 #include <QByteArray>
-#include <QEventLoop>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -86,9 +85,6 @@ struct DownloadRequest
     // Empty: by the jar's own rules alone.
     QUrl initiator;
     bool userActivated = false;
-    // What the wait may run on the calling thread: AllEvents lets a window's events run;
-    // ExcludeUserInputEvents holds the user's input back until the download has ended.
-    QEventLoop::ProcessEventsFlags waitFlags = QEventLoop::AllEvents;
 };
 
 } // namespace Quillory

@@ -15,7 +15,7 @@ namespace {
 // thread, where the handler lives.
 DownloadResult waitFor(QNetworkAccessManager &manager, const DownloadRequest &request, std::stop_token stop,
                        const DownloadLimits &limits, const BrowserSession &session,
-                       const HostResolver &resolver)
+                       const HostResolver &resolver, QEventLoop::ProcessEventsFlags wait)
 {
     useCookieJar(manager, session.cookies);
     DownloadHandler handler(manager, request, limits, session, resolver);
@@ -30,7 +30,7 @@ DownloadResult waitFor(QNetworkAccessManager &manager, const DownloadRequest &re
     });
     handler.start();
     if (!handler.isFinished())
-        loop.exec(request.waitFlags);
+        loop.exec(wait);
     return handler.result();
 }
 
@@ -59,19 +59,21 @@ std::optional<QString> PageDownloader::OpenURL(const QString &url, std::stop_tok
     return std::move(result.text);
 }
 
-DownloadResult PageDownloader::fetch(const DownloadRequest &request, std::stop_token stop) const
+DownloadResult PageDownloader::fetch(const DownloadRequest &request, std::stop_token stop,
+                                     QEventLoop::ProcessEventsFlags wait) const
 {
     // One manager per call, on the calling thread; its proxy is the application's. It outlives the
     // handler and its replies.
     QNetworkAccessManager manager;
-    return waitFor(manager, request, std::move(stop), m_limits, m_session, *m_resolver);
+    return waitFor(manager, request, std::move(stop), m_limits, m_session, *m_resolver, wait);
 }
 
 DownloadResult PageDownloader::fetch(const DownloadRequest &request, std::stop_token stop,
                                      QNetworkAccessManager &manager) const
 {
     Q_ASSERT(manager.thread() == QThread::currentThread());
-    return waitFor(manager, request, std::move(stop), m_limits, m_session, *m_resolver);
+    return waitFor(manager, request, std::move(stop), m_limits, m_session, *m_resolver,
+                   QEventLoop::AllEvents);
 }
 
 } // namespace Quillory

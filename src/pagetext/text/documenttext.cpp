@@ -60,16 +60,6 @@ QString joinMarkupParts(const DocumentMarkup &markup)
 // window's thread would otherwise be held up for: such joins run on a thread of the pool.
 constexpr qsizetype kJoinForThePool = 256 * 1024;
 
-void readWholeDocument(BrowserPane &Browser, ElementPart part, QObject *context,
-                       std::function<void(const QString &)> done)
-{
-    PageReadRequest request;
-    request.part = part;
-    request.scope = ElementScope::AllElements;
-    readDocumentText(Browser, request, context,
-                     [done = std::move(done)](const PageSnapshot &, const QString &text) { done(text); });
-}
-
 } // namespace
 
 QString documentText(const PageSnapshot &page)
@@ -108,16 +98,6 @@ void readDocumentText(BrowserPane &pane, const PageReadRequest &request, QObject
                 Qt::QueuedConnection);
         });
     });
-}
-
-void getWebHtml(BrowserPane &Browser, QObject *context, std::function<void(const QString &)> done)
-{
-    readWholeDocument(Browser, ElementPart::InnerHtml, context, std::move(done));
-}
-
-void getWebContent(BrowserPane &Browser, QObject *context, std::function<void(const QString &)> done)
-{
-    readWholeDocument(Browser, ElementPart::InnerText, context, std::move(done));
 }
 
 } // namespace Quillory

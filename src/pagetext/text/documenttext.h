@@ -25,9 +25,4 @@ QString documentText(const PageSnapshot &page);
 void readDocumentText(BrowserPane &pane, const PageReadRequest &request, QObject *context,
                       std::function<void(const PageSnapshot &page, const QString &text)> done);
 
-// The shown document as one text, from each element's inner markup (getWebHtml) or inner text
-// (getWebContent). No document gives the empty text. The result arrives through `done`.
-void getWebHtml(BrowserPane &Browser, QObject *context, std::function<void(const QString &)> done);
-void getWebContent(BrowserPane &Browser, QObject *context, std::function<void(const QString &)> done);
-
 } // namespace Quillory
