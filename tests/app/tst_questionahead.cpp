@@ -203,6 +203,21 @@ void QuestionAheadTest::sectionCutsAsTheWholeText_data()
         << false << u"品牌"_s;
     QTest::newRow("the link text first in a script before the question: the body holds the section")
         << u"<script>const hint = '找答案';</script>"_s << QString() << true << QString();
+    // Past the parser's depth limit (512), an element's elements become its siblings: the question's
+    // text stays in its block, its attribute and link follow it.
+    QTest::newRow("the question past the parser's depth")
+        << QString(u"<div>"_s).repeated(600) + u"<p>试用中心的商品描述</p>"_s << QString() << true
+        << u"品牌"_s;
+    QTest::newRow("the question's elements siblings of its text, with texts to escape between them")
+        << QString()
+        << u"const q = document.querySelector('.question'); "
+           u"q.after(q.querySelector('em'), '\u00a0&<是什么？', q.querySelector('a'))"_s
+        << true << u"品牌"_s;
+    QTest::newRow("the question's elements siblings of its text, a comment between them")
+        << QString()
+        << u"const q = document.querySelector('.question'); "
+           u"q.after(q.querySelector('em'), document.createComment('<em>颜色</em>'), q.querySelector('a'))"_s
+        << true << u"品牌"_s;
     QTest::newRow("the link text inside the name of the element around the link")
         << QString()
         << u"const a = document.querySelector('.question a'); const w = document.createElement('b找答案x'); "

@@ -733,13 +733,18 @@
         return templates;
     };
 
-    // The section's names found from an element that holds it: starting at a link that reads `linkText`,
-    // the first element up its ancestors whose outer markup occurs exactly once in the root's markup (so
-    // that occurrence is where the engine wrote it) and covers the stretch; then only that element's
-    // markup is matched against its elements. Null when no such element is small enough to gain anything,
-    // or when a prefix or anything the scan does not match stands in the way: the whole scan decides then.
-    // On success `record` holds the element, its elements and its ancestors (their parts reach over the
-    // whole stretch), and `templates` every template of the document, whose contents are observed.
+    // The section's names found from the elements that hold it. Starting at a link that reads `linkText`,
+    // the first element up its ancestors whose outer markup occurs exactly once in the root's markup:
+    // that occurrence is where the engine wrote it, which pins its place. When it does not cover the
+    // stretch, its siblings before and after it are taken in, each piece as the engine writes it (an
+    // element's outer markup, a text or comment through a detached stand-in of their parent) and each
+    // checked to stand right where it must, until the run covers the stretch (past a parser's depth
+    // limit, the question's elements are siblings of the text). Then only the run's elements are matched
+    // against their own markup. Null when no run small enough to gain anything covers the stretch, or when
+    // a prefix or anything the scan does not match stands in the way: the whole scan decides then.
+    // On success `record` holds the run's elements, their elements and their ancestors (whose parts reach
+    // over the whole stretch), and `templates` every template of the document, whose contents are observed.
+    const previousSiblingOf = getterOf(Node.prototype, 'previousSibling');
     const holderRead = (root, native, stretch, linkText, record) => {
         let e = null;
         const links = linksOf.call(document);
@@ -753,59 +758,108 @@
         if (templates === null) return null;
         // The climb writes markup of its own: beyond half the root's, the whole scan is as cheap.
         const budget = Math.max(native.length / 2, 65536);
-        let outer = '', at = -1, spent = 0;
+        let spent = 0, pieces = null;
+        // The run of `e`'s siblings around it, pinned at `at`, that covers the stretch; null if none does.
+        const runAround = (at, outer) => {
+            const parent = parentOf.call(e);
+            const members = [ {node : e, at, outer} ];
+            let start = at, end = at + outer.length;
+            const pieceOf = (node) => {
+                if (nodeTypeOf.call(node) === ELEMENT_NODE) return outerHtmlOf.call(node);
+                if (pieces === null) pieces = enginePieces();
+                return pieces.leaf(node, parent);
+            };
+            while (start > stretch.start || end < stretch.end) {
+                const before = start > stretch.start;
+                const node = before ? previousSiblingOf.call(members[0].node)
+                                    : nextSiblingOf.call(members[members.length - 1].node);
+                if (node === null) return null;
+                const piece = pieceOf(node);
+                spent += piece.length;
+                const pieceAt = before ? start - piece.length : end;
+                if (spent > budget || pieceAt < 0 || !startsWithOn.call(native, piece, pieceAt)) return null;
+                if (before) {
+                    members.unshift({node, at : pieceAt, outer : piece});
+                    start = pieceAt;
+                } else {
+                    members.push({node, at : pieceAt, outer : piece});
+                    end += piece.length;
+                }
+            }
+            return members;
+        };
+        // Each element's own start and end tags, then its elements' names, all at offsets into the root's
+        // markup; null when an element of the run is one the scan does not match.
+        const namesOf = (members) => {
+            const tags = [], names = [], elements = [];
+            for (const {node, at, outer} of members) {
+                if (nodeTypeOf.call(node) !== ELEMENT_NODE) continue;
+                const name = qualifiedNameOf(node);
+                const isVoid = walkPieces.isVoid(node);
+                const inner = isVoid ? '' : innerHtmlOf.call(node);
+                const endTag = isVoid ? '' : '</' + name + '>';
+                const innerAt = outer.length - endTag.length - inner.length;
+                if (isTemplate(node) || walkPieces.isRawText(node) || !startsWithOn.call(outer, '<' + name) ||
+                    !startsWithOn.call(outer, inner + endTag, innerAt))
+                    return null;
+                const local = newRecord();
+                const scanned = isVoid ? {names : new ArrayBuffer(0), tags : []} : scanNames(node, inner, local);
+                if (scanned === null) return null;
+                const tag = tagNameOf.call(node);
+                if (tag !== name) {
+                    if (tag.length !== name.length) return null;
+                    tags.push(tag);
+                    names.push(at + 1, tags.length - 1);
+                    if (!isVoid) names.push(at + outer.length - name.length - 1, tags.length - 1);
+                }
+                const own = new Int32Array(scanned.names);
+                for (let i = 0; i + 1 < own.length; i += 2) names.push(own[i] + at + innerAt, own[i + 1] + tags.length);
+                for (const t of scanned.tags) tags.push(t);
+                elements.push({node, at, innerAt, inner, local});
+            }
+            return {tags, names, elements};
+        };
+        let found = null;
         for (;;) {
             if (e === null || e === root || nodeTypeOf.call(e) !== ELEMENT_NODE) return null;
-            outer = outerHtmlOf.call(e);
+            const outer = outerHtmlOf.call(e);
             spent += outer.length;
             if (spent > budget) return null;
-            at = indexOfOn.call(native, outer);
-            if (at >= 0 && indexOfOn.call(native, outer, at + 1) < 0 && at <= stretch.start &&
-                stretch.end <= at + outer.length)
-                break;
+            const at = indexOfOn.call(native, outer);
+            if (at >= 0 && indexOfOn.call(native, outer, at + 1) < 0) {
+                const run = runAround(at, outer);
+                found = run === null ? null : namesOf(run);
+                if (found !== null) break;
+            }
             e = parentOf.call(e);
         }
-        const name = qualifiedNameOf(e);
-        const isVoid = walkPieces.isVoid(e);
-        const inner = isVoid ? '' : innerHtmlOf.call(e);
-        const endTag = isVoid ? '' : '</' + name + '>';
-        const innerAt = outer.length - endTag.length - inner.length;
-        if (isTemplate(e) || walkPieces.isRawText(e) || !startsWithOn.call(outer, '<' + name) ||
-            !startsWithOn.call(outer, inner + endTag, innerAt))
-            return null;
-        const local = newRecord();
-        const scanned = isVoid ? {names : new ArrayBuffer(0), tags : []} : scanNames(e, inner, local);
-        if (scanned === null) return null;
-        // Its own start and end tags, then its elements' names, all at offsets into the root's markup.
-        const tags = scanned.tags.slice();
-        const names = [];
-        const tag = tagNameOf.call(e);
-        if (tag !== name) {
-            if (tag.length !== name.length) return null;
-            tags.push(tag);
-            names.push(at + 1, tags.length - 1);
-            if (!isVoid) names.push(at + outer.length - name.length - 1, tags.length - 1);
-        }
-        const own = new Int32Array(scanned.names);
-        for (let i = 0; i + 1 < own.length; i += 2) names.push(own[i] + at + innerAt, own[i + 1]);
+        const {tags, names, elements} = found;
         for (let a = parentOf.call(e); a !== null && a !== root; a = parentOf.call(a)) {
             record.elements.push(a);
             record.tagStarts.push(-2); // before everything: its start tag touches no stretch
             record.innerStarts.push(-1);
             record.innerEnds.push(native.length);
         }
-        record.elements.push(e);
-        record.tagStarts.push(at);
-        record.innerStarts.push(at + innerAt);
-        record.innerEnds.push(at + innerAt + inner.length);
-        for (let i = 0; i < local.elements.length; ++i) {
-            record.elements.push(local.elements[i]);
-            record.tagStarts.push(local.tagStarts[i] + at + innerAt);
-            record.innerStarts.push(local.innerStarts[i] + at + innerAt);
-            record.innerEnds.push(local.innerEnds[i] + at + innerAt);
+        for (const {node, at, innerAt, inner, local} of elements) {
+            record.elements.push(node);
+            record.tagStarts.push(at);
+            record.innerStarts.push(at + innerAt);
+            record.innerEnds.push(at + innerAt + inner.length);
+            for (let i = 0; i < local.elements.length; ++i) {
+                record.elements.push(local.elements[i]);
+                record.tagStarts.push(local.tagStarts[i] + at + innerAt);
+                record.innerStarts.push(local.innerStarts[i] + at + innerAt);
+                record.innerEnds.push(local.innerEnds[i] + at + innerAt);
+            }
         }
         record.templates = templates;
-        return {names : Int32Array.from(names).buffer, tags};
+        // The names in offset order, as a scan gives them.
+        const order = [];
+        for (let i = 0; i + 1 < names.length; i += 2) order.push(i);
+        order.sort((x, y) => names[x] - names[y]);
+        const sorted = [];
+        for (const i of order) sorted.push(names[i], names[i + 1]);
+        return {names : Int32Array.from(sorted).buffer, tags};
     };
 
     // The markup of the document: the root's inner markup with tagNames and, when `withRanges` (or when
