@@ -61,6 +61,28 @@ void AnsweringPass::run(PassTrigger trigger)
         finish();
         return;
     }
+    // A read ahead under way (the one at the page's load, say) is joined: the page would answer it
+    // before this pass's read in any case, and once it is kept this pass's read costs a question.
+    if (m_questionAhead.isReading()) {
+        connect(
+            &m_questionAhead, &QuestionAhead::readDone, this,
+            [this](bool answered) {
+                if (answered) {
+                    readPage();
+                } else { // this pass's read would have met the same
+                    m_report.pageNotResponding = true;
+                    report(m_report);
+                    finish();
+                }
+            },
+            Qt::SingleShotConnection);
+        return;
+    }
+    readPage();
+}
+
+void AnsweringPass::readPage()
+{
     PageReadRequest read;
     read.part = ElementPart::InnerHtml;
     read.scope = m_scope;
@@ -159,15 +181,11 @@ void AnsweringPass::pageLoaded()
     m_questionAhead.pageLoaded();
     if (!isTrialSiteItemPage(url))
         return; // nobody asked: no download from a page of another site
-    // The links, and whether there is a question at all: without one no page is downloaded.
-    PageReadRequest read;
-    read.withLinks = true;
-    read.requiredText = TrialSite::questionMarker;
-    m_pane.readPage(read, this, [this, url](const PageSnapshot &page) {
+    // The question and the links, read at once and kept for the first pass: without a question that
+    // asks for an attribute no page is downloaded.
+    m_questionAhead.readNow([this, url](const PageSnapshot &page, const QuestionCut &question) {
         const QString link = answerPageLink(page.links);
-        const PageProbe *probe = page.probe();
-        const bool holdsQuestion = probe && probe->holdsRequiredText.value_or(false);
-        if (holdsQuestion && !link.isEmpty() && m_pane.currentUrl() == url)
+        if (question.needsLookup && !link.isEmpty() && m_pane.currentUrl() == url)
             m_productPages.prepare(page.documentToken, productRequest(link, url, false));
     });
 }

@@ -71,6 +71,7 @@ Q_SIGNALS:
 
 private:
     void run(PassTrigger trigger);
+    void readPage();
     void answerFromPage(const PageSnapshot &page, const QString &documentText);
     void lookUp(const QString &attribute, const QString &documentToken);
     void answerFromProductPage(const QString &pageText, PageForm form, const QString &attribute,

@@ -56,22 +56,36 @@ void QuestionAhead::check()
     });
 }
 
-void QuestionAhead::readAhead()
+void QuestionAhead::readNow(std::function<void(const PageSnapshot &, const QuestionCut &)> then)
+{
+    readAhead(true, std::move(then));
+}
+
+void QuestionAhead::readAhead(bool withLinks,
+                              std::function<void(const PageSnapshot &, const QuestionCut &)> then)
 {
     m_asking = true;
+    m_reading = true;
     PageReadRequest request;
     request.part = ElementPart::InnerHtml;
     request.scope = ElementScope::RootOnly;
     request.section = questionSection();
-    readDocumentText(m_pane, request, this, [this](const PageSnapshot &page, const QString &text) {
-        m_asking = false;
-        m_sinceLastRead.start();
-        m_lastReadCostMs = page.readCostMs;
-        if (!m_checks.isActive())
-            return;
-        if (auto fresh = freshRead(page, cutQuestion(text)))
-            keep(std::move(*fresh));
-    });
+    request.withLinks = withLinks;
+    readDocumentText(m_pane, request, this,
+                     [this, then = std::move(then)](const PageSnapshot &page, const QString &text) {
+                         m_asking = false;
+                         m_reading = false;
+                         m_sinceLastRead.start();
+                         m_lastReadCostMs = page.readCostMs;
+                         if (m_checks.isActive()) {
+                             const QuestionCut cut = cutQuestion(text);
+                             if (auto fresh = freshRead(page, cut))
+                                 keep(std::move(*fresh));
+                             if (then)
+                                 then(page, cut);
+                         }
+                         Q_EMIT readDone(!page.notResponding);
+                     });
 }
 
 std::optional<QuestionAhead::FreshRead> QuestionAhead::freshRead(const PageSnapshot &page,

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace Quillory {
@@ -43,6 +44,13 @@ public:
 
     // The pane has loaded a page on which passes can run: work ahead on it.
     void pageLoaded();
+    // Reads the question now, with the links, and keeps the read like one made ahead; `then` gets what
+    // was read and the cut, unless the pane has left the page by then. (What a trial page holds is
+    // known this way as soon as it has loaded: a read a pass can find kept, for the cost of looking.)
+    void readNow(std::function<void(const PageSnapshot &page, const QuestionCut &cut)> then);
+    // A read ahead is under way: the page runs its calls in order, so a pass's read would wait for it
+    // and then read again. `readDone` says when it has come back.
+    bool isReading() const { return m_reading; }
     // The pane is leaving the page: forget what was worked out, stop.
     void pageLeft();
 
@@ -68,15 +76,20 @@ Q_SIGNALS:
     // A read made ahead of the key has been cut and handed to the page to keep (for tests and the
     // benchmark, which wait for the page to be ready).
     void readKept(bool kept);
+    // A read ahead has come back, whatever it gave; `answered` is false when the page never answered it
+    // (it was stopped, or left, first).
+    void readDone(bool answered);
 
 private:
     void check();
-    void readAhead();
+    void readAhead(bool withLinks = false,
+                   std::function<void(const PageSnapshot &, const QuestionCut &)> then = {});
 
     BrowserPane &m_pane;
     Timing m_timing;
     QTimer m_checks;
-    bool m_asking = false; // a question or read to the page is under way
+    bool m_asking = false;  // a question or read to the page is under way
+    bool m_reading = false; // a read of the markup is
     std::optional<KeptRead> m_read;
     QuestionCut m_cut;
     QElapsedTimer m_sinceLastRead;

@@ -48,8 +48,6 @@ struct PageReadRequest
     // The page may answer "kept" instead of reading the markup again, when this is the read it keeps
     // and nothing that could change the question's cut has changed in the document since.
     std::optional<KeptRead> kept;
-    // Without a part: the snapshot says whether the engine's markup of the root holds this text.
-    QString requiredText;
     // With the root's inner markup: the page may send only the stretch of it from the first occurrence
     // of the earlier of these two texts to the end of the first occurrence of the later one, when both
     // occur and the stretch is exact (DocumentMarkup::sectionStart says so).
@@ -91,7 +89,6 @@ struct DocumentMarkup
 // The page's answer to a read without a part: how things stand with the read it keeps.
 struct PageProbe
 {
-    std::optional<bool> holdsRequiredText; // asked for with a required text
     // The generation of the read the page keeps (0: none), and how long the document has gone without a
     // change that would drop a kept read.
     quint64 keptGeneration = 0;

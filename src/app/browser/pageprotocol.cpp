@@ -128,9 +128,6 @@ PageProbe probeFrom(const QVariantMap &map)
     PageProbe probe;
     probe.keptGeneration = map.value(u"keptGeneration"_s).toULongLong();
     probe.quietMs = qint64(map.value(u"quietMs"_s).toDouble());
-    const QVariant holds = map.value(u"holdsRequiredText"_s);
-    if (holds.typeId() == QMetaType::Bool)
-        probe.holdsRequiredText = holds.toBool();
     return probe;
 }
 
@@ -189,9 +186,8 @@ QString readCall(const PageReadRequest &request, bool piecesOnly)
     }
     const QString object = u"{part: "_s + stringLiteral(part) + u", rootOnly: "_s +
                            boolean(request.scope == ElementScope::RootOnly) + u", links: "_s +
-                           boolean(request.withLinks) + u", kept: "_s + kept + u", requiredText: "_s +
-                           stringLiteral(request.requiredText) + u", piecesOnly: "_s + boolean(piecesOnly) +
-                           u", section: "_s + section + u'}';
+                           boolean(request.withLinks) + u", kept: "_s + kept + u", piecesOnly: "_s +
+                           boolean(piecesOnly) + u", section: "_s + section + u'}';
     return call("read"_L1, {object});
 }
 

@@ -983,12 +983,6 @@
         }
         return {parts};
     };
-    // Whether the root's markup holds `text`, read from the engine's own serialization (which differs
-    // from the document text only in the case of element names).
-    const holdsText = (text) => {
-        const root = documentElementOf.call(document);
-        return root !== null && innerHtmlOf.call(root).indexOf(text) >= 0;
-    };
     const hrefOf = (e) => {
         if (e instanceof HTMLAnchorElement) return anchorHrefOf.call(e);
         if (e instanceof HTMLAreaElement) return areaHrefOf.call(e);
@@ -1038,7 +1032,7 @@
     };
 
     const api = Object.freeze({
-        // One read of the document, as `request` asks: {part, rootOnly, links, kept, requiredText} and,
+        // One read of the document, as `request` asks: {part, rootOnly, links, kept, section} and,
         // for comparing the two ways of writing the markup, {piecesOnly}.
         // Always {hasDocument, token, links, scriptMs}: the links as [text, href] (the text as UTF-16 code
         // units, either null when it cannot be read), when `links`. Then by `part`:
@@ -1049,7 +1043,7 @@
         //   {ranges, hiddenParts}: see readMarkup.
         // - "text": {parts}, each element's inner text as UTF-16 code units, or null when unreadable.
         // - none: {keptGeneration, quietMs}: the generation of the read kept (0: none) and how long ago a
-        //   change last dropped a read; {holdsRequiredText} with `requiredText`.
+        //   change last dropped a read.
         read : (request) => {
             const start = now();
             takeChanges();
@@ -1067,7 +1061,6 @@
             } else if (!request.part) {
                 reply.keptGeneration = kept === null ? 0 : kept.generation;
                 reply.quietMs = now() - lastDropAt;
-                if (request.requiredText) reply.holdsRequiredText = holdsText(request.requiredText);
             }
             reply.scriptMs = now() - start;
             return reply;
