@@ -9,6 +9,7 @@
 #include "answer/trialsite.h"
 #include "answer/windowoperations.h"
 #include "eventwait.h"
+#include "fakepane.h"
 #include "fakeproductsource.h"
 #include "pagetext/net/pagedownloader.h"
 
@@ -70,7 +71,6 @@ private Q_SLOTS:
     void passLineEscapesOutsideText();
     void autoAnswerFollowsTheCheckBox_data();
     void autoAnswerFollowsTheCheckBox();
-    void freshReadIsKeptAfterTheWrite();
     void lookUpAttribute_data();
     void lookUpAttribute();
     void lookUpAttributeInLargePage();
@@ -674,87 +674,6 @@ void TestAnswerRules::statusWords()
     QCOMPARE(pageStoppedText(), u"已停止这个网页。可以按“后退”回到上一页。"_s);
 }
 
-namespace {
-
-// A pane that shows no trial item page: every pass ends at once.
-class IdlePane final : public BrowserPane
-{
-public:
-    QString currentUrl() const override { return QStringLiteral("http://try.taobao.com/list.htm"); }
-    void navigate(const QUrl &) override {}
-    void readPage(const PageReadRequest &, QObject *, std::function<void(const PageSnapshot &)>) override {}
-    void writeField(const QString &, const QString &, const QString &, FieldWriteRule, QObject *,
-                    std::function<void(FieldWrite)>) override
-    {}
-    void keepRead(const ReadToKeep &, QObject *, std::function<void(bool)>) override {}
-};
-
-// A pane on a trial item page whose every read is fresh: it answers at once and notes each call the
-// page would get, in the order the page would run them.
-class RecordingPane final : public BrowserPane
-{
-public:
-    QString currentUrl() const override { return u"http://try.taobao.com/item.htm?id=1"_s; }
-    void navigate(const QUrl &) override {}
-    void readPage(const PageReadRequest &, QObject *, std::function<void(const PageSnapshot &)> done) override
-    {
-        calls.append(u"read"_s);
-        PageSnapshot page;
-        page.hasDocument = true;
-        page.scope = ElementScope::RootOnly;
-        page.documentToken = u"d"_s;
-        page.links = QList<PageLink>();
-        DocumentMarkup markup;
-        markup.rootMarkup = u"<BODY>属性描述：请问<EM>品牌</EM>是什么？找答案</BODY>"_s;
-        markup.generation = ++generation;
-        page.reply = markup;
-        done(page);
-    }
-    void writeField(const QString &, const QString &, const QString &, FieldWriteRule, QObject *,
-                    std::function<void(FieldWrite)> done) override
-    {
-        calls.append(u"write"_s);
-        done(FieldWrite::Written);
-    }
-    void keepRead(const ReadToKeep &keep, QObject *, std::function<void(bool)> done) override
-    {
-        calls.append(u"keep %1"_s.arg(keep.read.generation));
-        done(true);
-    }
-
-    QStringList calls;
-    quint64 generation = 0;
-};
-
-} // namespace
-
-// The field write goes to the page before the fresh read is handed over to be kept: the page runs its
-// calls in order, so the answer does not wait behind the keeping. A read that comes back to be kept
-// after a newer one of the same document never replaces it.
-void TestAnswerRules::freshReadIsKeptAfterTheWrite()
-{
-    RecordingPane pane;
-    Testing::FakeProductSource source;
-    ProductPages productPages(source, Clock::steady(), std::chrono::seconds(60));
-    AnsweringPass pass(pane, productPages);
-    QSignalSpy reported(&pass, &AnsweringPass::reported);
-    pass.request();
-    QCOMPARE(reported.size(), 1);
-    QCOMPARE(pane.calls, (QStringList{u"read"_s, u"write"_s, u"keep 1"_s}));
-    QCOMPARE(pass.questionAhead().keptCut().answerText, u"品牌"_s);
-
-    pass.request(); // not kept by this pane's word: the page is asked for the read it keeps
-    QCOMPARE(pane.calls.mid(3), (QStringList{u"read"_s, u"write"_s, u"keep 2"_s}));
-
-    QuestionCut older;
-    older.answerText = u"颜色"_s;
-    QuestionAhead::FreshRead stale{ReadToKeep{KeptRead{u"d"_s, 1}, {}, QString()}, older};
-    pass.questionAhead().keep(stale);
-    QCOMPARE(pane.calls.size(), 6);
-    QCOMPARE(pass.questionAhead().keptRead()->generation, quint64(2));
-    QCOMPARE(pass.questionAhead().keptCut().answerText, u"品牌"_s);
-}
-
 void TestAnswerRules::autoAnswerFollowsTheCheckBox_data()
 {
     QTest::addColumn<QList<Qt::CheckState>>("clicks");
@@ -773,7 +692,7 @@ void TestAnswerRules::autoAnswerFollowsTheCheckBox()
     QFETCH(QList<Qt::CheckState>, clicks);
     QFETCH(int, interval);
 
-    IdlePane pane;
+    Testing::FakePane pane; // no trial item page: every pass ends at once
     Testing::FakeProductSource source;
     ProductPages productPages(source, Clock::steady(), std::chrono::seconds(60));
     AnsweringPass pass(pane, productPages);

@@ -1,6 +1,7 @@
 // The text rules every cut is built from, the attribute value decoder and the document text.
 
 #include "answer/windowoperations.h"
+#include "fakepane.h"
 #include "pagetext/browserpane.h"
 #include "pagetext/text/documenttext.h"
 #include "pagetext/text/textrules.h"
@@ -48,32 +49,6 @@ QStringList allTexts(QStringView alphabet, int maxLength)
     }
     return texts;
 }
-
-// A browser pane made of plain data. Like the real one it answers later, on the event loop, and never
-// once the context object is gone.
-class FakePane final : public BrowserPane
-{
-public:
-    PageSnapshot snapshot;
-    std::optional<PageReadRequest> lastRequest;
-
-    QString currentUrl() const override { return QString(); }
-    void navigate(const QUrl &) override {}
-    void readPage(const PageReadRequest &request, QObject *context,
-                  std::function<void(const PageSnapshot &)> done) override
-    {
-        lastRequest = request;
-        const PageSnapshot answer = snapshot;
-        QMetaObject::invokeMethod(
-            context, [answer, done] { done(answer); }, Qt::QueuedConnection);
-    }
-    void writeField(const QString &, const QString &, const QString &, FieldWriteRule, QObject *,
-                    std::function<void(FieldWrite)> done) override
-    {
-        done(FieldWrite::NoField);
-    }
-    void keepRead(const ReadToKeep &, QObject *, std::function<void(bool)> done) override { done(false); }
-};
 
 } // namespace
 
@@ -452,7 +427,7 @@ void TestPageText::documentText()
     QFETCH(Parts, parts);
     QFETCH(QString, expected);
 
-    FakePane pane;
+    Testing::FakePane pane;
     pane.snapshot.hasDocument = hasDocument;
     pane.snapshot.reply = ElementTexts{parts};
 
@@ -466,10 +441,10 @@ void TestPageText::documentText()
         QObject context;
         std::optional<QString> result;
         reader.read(pane, &context, [&result](const QString &text) { result = text; });
-        QVERIFY(pane.lastRequest.has_value());
-        QCOMPARE(pane.lastRequest->part, std::optional<ElementPart>(reader.part));
-        QCOMPARE(pane.lastRequest->scope, ElementScope::AllElements);
-        QCOMPARE(pane.lastRequest->withLinks, false);
+        QVERIFY(!pane.reads.isEmpty());
+        QCOMPARE(pane.reads.last().part, std::optional<ElementPart>(reader.part));
+        QCOMPARE(pane.reads.last().scope, ElementScope::AllElements);
+        QCOMPARE(pane.reads.last().withLinks, false);
         QTRY_VERIFY(result.has_value());
         QCOMPARE(*result, expected);
     }
