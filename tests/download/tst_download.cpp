@@ -4,6 +4,8 @@
 #include "eventwait.h"
 #include "httpfixture.h"
 #include "pagetext/net/cookiejar.h"
+#include "pagetext/net/downloadhandler.h"
+#include "pagetext/net/downloadmanager.h"
 #include "pagetext/net/pagedownloader.h"
 #include "pagetext/net/weburl.h"
 #include "tableresolver.h"
@@ -23,6 +25,7 @@
 using namespace Quillory;
 using namespace Quillory::Testing;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 using Status = DownloadResult::Status;
 
 Q_DECLARE_METATYPE(Quillory::DownloadResult::Status)
@@ -84,6 +87,11 @@ private Q_SLOTS:
     void privateNetworkRefused();
     void namesLeadingIntoPrivateNetworks_data();
     void namesLeadingIntoPrivateNetworks();
+
+    // The window's downloads.
+    void managerDownloadsInItsSession_data();
+    void managerDownloadsInItsSession();
+    void managerGoneCancelsWithoutAReport();
 
     // The direct fetches.
     void getTextRequestsExactlyTheUrl();
@@ -932,6 +940,87 @@ void tst_Download::namesLeadingIntoPrivateNetworks()
     if (refused)
         QVERIFY2(result.errorText.contains(QStringLiteral("private network")), qPrintable(result.errorText));
     QVERIFY(!resolver.asked().contains(QStringLiteral("loop.test.")));
+}
+
+void tst_Download::managerDownloadsInItsSession_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("privateNetworkAllowed");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("this machine, for a page of this machine") << u"loop.test"_s << true << false;
+    QTest::newRow("a public name") << u"public.test"_s << false << false;
+    QTest::newRow("a name into the private network") << u"intranet.test"_s << false << true;
+}
+
+// One manager for the window's downloads, reached through the application's proxy: each download
+// carries the session's user agent and cookies, names are looked up by the manager's resolver before a
+// download that keeps out of private networks connects, and each handler reports once.
+void tst_Download::managerDownloadsInItsSession()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, privateNetworkAllowed);
+    QFETCH(bool, refused);
+
+    const TableResolver resolver({{u"public.test"_s, {u"93.184.216.34"_s}},
+                                  {u"loop.test"_s, {u"127.0.0.1"_s}},
+                                  {u"intranet.test"_s, {u"10.1.2.3"_s}}});
+    HttpFixture proxy([](const HttpRequest &request) {
+        return HttpReply::html(QByteArray("<p>") + request.header("Cookie") + "</p>");
+    });
+    QVERIFY(proxy.start());
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, proxy.port()));
+    SharedCookieJar jar;
+    QNetworkCookie login("login", "alice");
+    login.setDomain(host);
+    login.setPath(u"/"_s);
+    jar.insertCookie(login);
+    DownloadManager manager(shortLimits(), BrowserSession{"QuilloryTest/1.0", &jar}, resolver);
+
+    QList<DownloadResult> results;
+    for (int i = 0; i < 2; ++i) { // the second on the same manager
+        DownloadRequest request;
+        request.url = QUrl(u"http://%1/item.htm?id=%2"_s.arg(host).arg(i));
+        request.privateNetworkAllowed = privateNetworkAllowed;
+        DownloadHandler *handler = manager.start(request);
+        QSignalSpy finished(handler, &DownloadHandler::finished);
+        QVERIFY(finished.wait(eventCeilingMs));
+        results.append(finished.first().first().value<DownloadResult>());
+    }
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+
+    for (const DownloadResult &result : results) {
+        QCOMPARE(result.refused, refused);
+        QCOMPARE(result.ok(), !refused);
+        if (!refused)
+            QCOMPARE(result.text, u"<p>login=alice</p>"_s);
+    }
+    QCOMPARE(proxy.requests().size(), refused ? 0 : 2);
+    for (const HttpRequest &request : proxy.requests())
+        QCOMPARE(request.header("User-Agent"), QByteArray("QuilloryTest/1.0"));
+    QCOMPARE(resolver.asked().contains(host), !privateNetworkAllowed);
+}
+
+// A manager that goes while a download of its own waits for its reply ends it, and nobody hears of it.
+void tst_Download::managerGoneCancelsWithoutAReport()
+{
+    const auto gate = std::make_shared<ReplyGate>();
+    HttpFixture server([gate](const HttpRequest &) {
+        HttpReply reply = HttpReply::html("<p>late</p>");
+        reply.gate = gate;
+        return reply;
+    });
+    QVERIFY(server.start());
+    auto manager = std::make_unique<DownloadManager>(shortLimits(), BrowserSession(), HostResolver::system());
+    DownloadRequest request;
+    request.url = server.url(u"/item.htm"_s);
+    QPointer<DownloadHandler> handler = manager->start(request);
+    QSignalSpy finished(handler.data(), &DownloadHandler::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(gate->held() == 1, eventCeilingMs);
+    manager.reset();
+    QVERIFY(handler.isNull());
+    gate->open();
+    QCOMPARE(finished.size(), 0);
 }
 
 void tst_Download::usesTheApplicationProxy()
