@@ -1,5 +1,6 @@
 #include "passreport.h"
 
+#include "passoutcomes.h"
 #include "trialsite.h"
 
 Q_LOGGING_CATEGORY(lcPass, "quillory.pass", QtInfoMsg)
@@ -100,25 +101,6 @@ QString describeDownload(const PassReport::Download &download)
     return describeDownloadOutcome(download) + describeOrigin(download.origin);
 }
 
-QString describeSource(AnswerSource source)
-{
-    switch (source) {
-    case AnswerSource::List:
-        return u"value from the attribute list"_s;
-    case AnswerSource::ListNameOnly:
-        return u"name in the attribute list without a closing </li>: answered with the name"_s;
-    case AnswerSource::Table:
-        return u"value from the packaging-and-parameters table"_s;
-    case AnswerSource::TableNameOnly:
-        return u"name in the packaging-and-parameters table without a closing </td>: answered with the name"_s;
-    case AnswerSource::TableMiss:
-        return u"not found: not in the attribute list nor in the packaging-and-parameters table"_s;
-    case AnswerSource::NoTable:
-        return u"not found: not in the attribute list, and no packaging-and-parameters table"_s;
-    }
-    return {};
-}
-
 QString describePageRead(PageRead read)
 {
     switch (read) {
@@ -136,26 +118,6 @@ QString describePageRead(PageRead read)
         return u"page read piece by piece from the engine, which the engine's own markup did not match"_s;
     case PageRead::Parts:
         return u"page read element by element"_s;
-    }
-    return {};
-}
-
-QString describeField(FieldWrite field)
-{
-    switch (field) {
-    case FieldWrite::Written:
-        return u"written into the answer field"_s;
-    case FieldWrite::NoField:
-        return u"no field written: no answer field (a text field, text area or list) named "_s +
-               TrialSite::answerFieldName;
-    case FieldWrite::PageLeft:
-        return u"no field written: the pane has moved on to another page"_s;
-    case FieldWrite::NoDocument:
-        return u"no field written: no document"_s;
-    case FieldWrite::NoAnswer:
-        return u"no field written: the page did not answer"_s;
-    case FieldWrite::KeptEdit:
-        return u"no field written: the user has typed into it since the last write"_s;
     }
     return {};
 }
@@ -216,11 +178,11 @@ QString describePass(const PassReport &report)
         if (report.cancelled)
             return line + u"; cancelled by the user while the product page downloaded, nothing written"_s;
         if (report.source)
-            line += u"; "_s + describeSource(*report.source);
+            line += u"; "_s + wordsOf(*report.source).log;
     }
     line += u"; answer "_s + quoted(report.answer);
     if (report.field)
-        line += u"; "_s + describeField(*report.field);
+        line += u"; "_s + wordsOf(*report.field).log;
     return line;
 }
 

@@ -1,6 +1,7 @@
 #include "passstatus.h"
 
 #include "attributelookup.h"
+#include "passoutcomes.h"
 #include "trialsite.h"
 
 #include <optional>
@@ -11,12 +12,13 @@ namespace Quillory {
 
 namespace {
 
-// Every phrase the window says of a pass. A status is built of up to four of them, in this order: what
-// was found or why nothing was (an answer's sentence opens with "已答题" only where the answer field was
-// written), what the answer field now holds when that is not the answer, and what the user can do next.
-// House rules, checked by the tests: full-width punctuation, no space after "。", the fixed texts of the
-// trial site quoted exactly, a page's own texts in “” (quoted() below), and every text that reports a
-// failure ends with a step the user can take in this window.
+// Every phrase the window says of a pass (those for the field write's outcome and for where an answer
+// came from stand beside their log words, in passoutcomes.cpp). A status is built of up to four of them, in
+// this order: what was found or why nothing was (an answer's sentence opens with "已答题" only where the
+// answer field was written), what the answer field now holds when that is not the answer, and what the user
+// can do next. House rules, checked by the tests: full-width punctuation, no space after "。", the fixed
+// texts of the trial site quoted exactly, a page's own texts in “” (quoted() below), and every text that
+// reports a failure ends with a step the user can take in this window.
 enum class Say
 {
     NotTrialPage,
@@ -35,8 +37,6 @@ enum class Say
     Answered,
     NameOnlyWritten,
     NameOnly,
-    FromList,
-    FromTable,
 
     NotFound,
     NoLink,
@@ -63,12 +63,7 @@ enum class Say
     NetworkError,
 
     NoteInField,
-    KeptEdit,
     KeptEditNote,
-    NoField,
-    PageLeft,
-    NoDocument,
-    NoAnswer,
 
     RetryNetwork,
     RetryLater,
@@ -119,8 +114,6 @@ const QList<Entry> &table()
          {"only the name, written", u"已答题，请核对：商品页%3里的%1没有写完整，只填入了%2。"_s}},
         {Say::NameOnly,
          {"only the name, not written", u"答案不完整：商品页%3里的%1没有写完整，只找到%2。"_s}},
-        {Say::FromList, {"the attribute list", u"属性列表"_s}},
-        {Say::FromTable, {"the packaging-and-parameters table", u"规格参数表"_s}},
 
         // No answer: the lead, then why.
         {Say::NotFound, {"no answer found", u"没有找到答案："_s}},
@@ -154,16 +147,8 @@ const QList<Entry> &table()
 
         // The answer field, when it does not hold the answer just found.
         {Say::NoteInField, {"the not-found note in the field", u"答案框里是提示语，不是答案，请勿提交。"_s}},
-        {Say::KeptEdit,
-         {"the user's own answer kept, after an answer",
-          u"答案框里是你自己改过的内容，自动答题没有覆盖它；按 Alt+Z 可换成找到的答案。"_s}},
         {Say::KeptEditNote,
          {"the user's own answer kept, no answer", u"答案框里是你自己改过的内容，没有被覆盖。"_s}},
-        {Say::NoField, {"no answer field", u"本页没有答案框，答案只在窗口上方的文本框里。"_s}},
-        {Say::PageLeft, {"the pane moved on", u"网页已经换了，没有填写；答案在窗口上方的文本框里。"_s}},
-        {Say::NoDocument, {"no document", u"网页里没有可以填写的内容，答案在窗口上方的文本框里。"_s}},
-        {Say::NoAnswer,
-         {"the page did not answer the write", u"网页没有响应，没有填写；答案在窗口上方的文本框里。"_s}},
 
         // What to do next.
         {Say::RetryNetwork, {"next: check the network", u"请检查网络和代理设置，稍后按 Alt+Z 重试。"_s}},
@@ -289,21 +274,7 @@ std::optional<Failure> downloadFailure(const PassReport::Download &download)
 // The answer field when it does not hold a value the pass found, or an empty text.
 QString fieldBesideAnswer(FieldWrite field)
 {
-    switch (field) {
-    case FieldWrite::Written:
-        return {};
-    case FieldWrite::KeptEdit:
-        return say(Say::KeptEdit);
-    case FieldWrite::NoField:
-        return say(Say::NoField);
-    case FieldWrite::PageLeft:
-        return say(Say::PageLeft);
-    case FieldWrite::NoDocument:
-        return say(Say::NoDocument);
-    case FieldWrite::NoAnswer:
-        return say(Say::NoAnswer);
-    }
-    return {};
+    return wordsOf(field).status;
 }
 
 bool written(const PassReport &report)
@@ -323,8 +294,7 @@ QString noQuestion(const PassReport &report)
 QString answered(const PassReport &report, AnswerSource source)
 {
     const bool nameOnly = source == AnswerSource::ListNameOnly || source == AnswerSource::TableNameOnly;
-    const bool fromList = source == AnswerSource::List || source == AnswerSource::ListNameOnly;
-    const QString where = say(fromList ? Say::FromList : Say::FromTable);
+    const QString where = wordsOf(source).status;
     const Say sentence = nameOnly ? (written(report) ? Say::NameOnlyWritten : Say::NameOnly)
                                   : (written(report) ? Say::AnsweredWritten : Say::Answered);
     // One pass of arg(): a page's text that holds "%1" stays as it is.
@@ -354,6 +324,8 @@ const QList<StatusWord> &statusWords()
         QList<StatusWord> list;
         for (const Entry &entry : table())
             list.append(entry.word);
+        for (const OutcomeWords &outcome : outcomesWithStatusWords())
+            list.append({outcome.key, outcome.status});
         return list;
     }();
     return words;
