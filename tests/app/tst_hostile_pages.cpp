@@ -371,19 +371,12 @@ void HostilePagesTest::onlyRealFieldsAreWritten()
 
 void HostilePagesTest::answerLinkIntoThePrivateNetwork_data()
 {
+    // An address, a name and a redirect, as a page gives them: each form of address and name is the
+    // download's rule, tested in tst_download (privateNetworkHosts, namesLeadingIntoPrivateNetworks).
     QTest::addColumn<QString>("link"); // PORT: a server on this machine that must hear nothing
     QTest::newRow("127.0.0.1") << u"http://127.0.0.1:PORT/item.htm"_s;
-    QTest::newRow("localhost") << u"http://localhost:PORT/item.htm"_s;
-    QTest::newRow("[::1]") << u"http://[::1]:PORT/item.htm"_s;
-    QTest::newRow("IPv4 in IPv6") << u"http://[::ffff:127.0.0.1]:PORT/item.htm"_s;
-    QTest::newRow("127.0.0.1 as one number") << u"http://2130706433:PORT/item.htm"_s;
-    QTest::newRow("10.x") << u"http://10.1.2.3/item.htm"_s;
-    QTest::newRow("192.168.x") << u"http://192.168.1.1/item.htm"_s;
-    QTest::newRow("172.16.x") << u"http://172.16.0.1/item.htm"_s;
-    QTest::newRow("169.254.x") << u"http://169.254.169.254/latest/meta-data/"_s;
-    QTest::newRow("a name that leads to this machine") << u"http://loop.example:PORT/item.htm"_s;
-    QTest::newRow("the same, fully qualified") << u"http://LOOP.example.:PORT/item.htm"_s;
-    QTest::newRow("a name that leads into the private network") << u"http://intranet.example/item.htm"_s;
+    QTest::newRow("a name that leads to this machine, fully qualified")
+        << u"http://LOOP.example.:PORT/item.htm"_s;
     QTest::newRow("a public link that redirects there") << u"REDIRECT"_s;
 }
 

@@ -837,6 +837,7 @@ void tst_Download::privateNetworkHosts_data()
                             "http://[fe80::1]/",
                             "http://[fd00::1]/",
                             "http://[::ffff:192.168.0.1]/",
+                            "http://[::ffff:127.0.0.1]/",
                             "http://0x7f.1/",
                             "http://2130706433/",
                             "http://0177.0.0.1/",
