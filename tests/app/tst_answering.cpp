@@ -183,13 +183,11 @@ void AnsweringTest::passOnTrialPages_data()
     QTest::addColumn<QString>("page");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("downloads");
+    // Which URL is a trial item page and which link is the answer link are rules of their own
+    // (tst_answerrules: isTrialItemPage, answerPageLink); here, what the page gives them.
 
-    const QString otherProduct = u"http://item.taobao.com/item.htm?id=3003"_s;
     QTest::newRow("not a trial item page")
         << u"http://try.taobao.com/list.htm?item.htm"_s << trialPage(brandQuestion()) << helpText << 0;
-    QTest::newRow("prefix inside the query counts")
-        << u"http://try.taobao.com/go?to=http://try.taobao.com/item.htm"_s << trialPage(brandQuestion())
-        << u"长春"_s << 1;
     QTest::newRow("no question: the report answer")
         << trialItemUrl << trialPage(u"请写下试用计划"_s) << u"试用报告"_s << 0;
     QTest::newRow("no answer link: the no-table text")
@@ -198,8 +196,6 @@ void AnsweringTest::passOnTrialPages_data()
         << trialItemUrl
         << trialPage(brandQuestion(), {}, u"<a href=\""_s + productUrl + u"\">&nbsp;找答案&nbsp;</a>"_s)
         << LookupText::noTable << 0;
-    QTest::newRow("the later of two answer links")
-        << trialItemUrl << trialPage(brandQuestion(), {otherProduct, productUrl}) << u"长春"_s << 1;
     // The served page lacks that name, so the page as the browser shows it is asked as well.
     QTest::newRow("closing marker missing: the section is looked up")
         << trialItemUrl << trialPage(u"属性描述：<em>品牌 是什么？"_s) << LookupText::noTable << 2;
