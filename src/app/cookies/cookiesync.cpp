@@ -48,7 +48,7 @@ CookieSync::CookieSync(QWebEngineCookieStore &store, SharedCookieJar &jar, const
         if (!cookie.isSessionCookie())
             scheduleSave();
     });
-    // Emitted on the downloading thread; the store is used on this thread only.
+    // What a download's reply set: the jar, its downloads and the store all live on this thread.
     connect(&jar, &SharedCookieJar::cookiesReceived, &store,
             [&store](const QList<QNetworkCookie> &cookies, const QUrl &url) {
                 const QDateTime now = QDateTime::currentDateTimeUtc();
