@@ -70,9 +70,9 @@ void AnsweringPass::run(PassTrigger trigger)
                 if (answered) {
                     readPage();
                 } else { // this pass's read would have met the same
-                    m_report.pageNotResponding = true;
-                    report(m_report);
-                    finish();
+                    PageSnapshot unanswered;
+                    unanswered.notResponding = true;
+                    answerFromPage(unanswered, QString());
                 }
             },
             Qt::SingleShotConnection);

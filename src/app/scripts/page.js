@@ -853,13 +853,7 @@
             }
         }
         record.templates = templates;
-        // The names in offset order, as a scan gives them.
-        const order = [];
-        for (let i = 0; i + 1 < names.length; i += 2) order.push(i);
-        order.sort((x, y) => names[x] - names[y]);
-        const sorted = [];
-        for (const i of order) sorted.push(names[i], names[i + 1]);
-        return {names : Int32Array.from(sorted).buffer, tags};
+        return {names : Int32Array.from(names).buffer, tags};
     };
 
     // The markup of the document: the root's inner markup with tagNames and, when `withRanges` (or when
