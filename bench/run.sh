@@ -3,8 +3,23 @@
 # (Alt+Z through the X server, as a user types it) and on the offscreen platform; then the scripted
 # Chromium doing the same pass on the same pages (bench/scripted). Writes bench/RESULTS.md with the
 # ratio of the two, and bench/pass-time.svg.
+#
+# Usage: bench/run.sh [--busy N]
+#   --busy N  runs everything beside N CPU-bound processes, as on a busy machine.
+#
+# On a busy machine both sides must meet the same scheduler. With the kernel's autogroups (Debian's
+# default), each session shares the CPU as one group: the scripted Chromium's driver starts the browser
+# in a session of its own, so busy loops started in ours would slow only our side. Each busy process and
+# each of our runs therefore gets its own session too (setsid), as the driver gives its browser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+busy=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --busy) busy=${2:?--busy needs a number}; shift 2 ;;
+    *) echo "usage: bench/run.sh [--busy N]" >&2; exit 2 ;;
+    esac
+done
 source tools/common.sh
 tools/deps.sh "${build_packages[@]}" openbox x11-utils libxcb-xtest0-dev
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_WITH_TESTS=OFF >/dev/null
@@ -18,7 +33,26 @@ maps_before=$(cat /proc/sys/vm/max_map_count)
 if [ "$maps_before" -lt 262144 ] && [ "$(id -u)" = 0 ]; then
     sysctl -qw vm.max_map_count=262144
 fi
-trap 'rm -rf "$work"; [ "$(cat /proc/sys/vm/max_map_count)" = "$maps_before" ] || sysctl -qw vm.max_map_count="$maps_before"' EXIT
+burners=()
+load_samples=""
+finish() {
+    for pid in "${burners[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
+    [ -z "$load_samples" ] || kill "$load_samples" 2>/dev/null || true
+    rm -rf "$work"
+    [ "$(cat /proc/sys/vm/max_map_count)" = "$maps_before" ] || sysctl -qw vm.max_map_count="$maps_before"
+}
+trap finish EXIT
+own_session=()
+if [ "$busy" -gt 0 ]; then
+    for _ in $(seq "$busy"); do
+        setsid bash -c 'while :; do :; done' &
+        burners+=($!)
+    done
+    own_session=(setsid -w)
+    # The one-minute load average every 10 s, for the figures' conditions.
+    (while :; do cut -d' ' -f1 /proc/loadavg; sleep 10; done) >"$work/load.txt" &
+    load_samples=$!
+fi
 
 # The 20 MB pages each in a process of its own: this engine's renderer does not take a second one.
 passes() {
@@ -26,8 +60,8 @@ passes() {
     QUILLORY_BENCH_KIB=20480 QUILLORY_BENCH_DEPTHS=40 "$@" --passes
     QUILLORY_BENCH_KIB=20480 QUILLORY_BENCH_DEPTHS=1000 "$@" --passes
 }
-passes tests/support/run-under-x.sh build-bench/bench/quillory-bench 2>/dev/null | tee "$work/x11.txt"
-passes env QT_QPA_PLATFORM=offscreen build-bench/bench/quillory-bench 2>/dev/null |
+passes "${own_session[@]}" tests/support/run-under-x.sh build-bench/bench/quillory-bench 2>/dev/null | tee "$work/x11.txt"
+passes "${own_session[@]}" env QT_QPA_PLATFORM=offscreen build-bench/bench/quillory-bench 2>/dev/null |
     sed -n '/^Answering pass/,/^Document text/p' | tee "$work/offscreen.txt"
 bench/scripted/run.sh --json "$work/scripted.json" | tee "$work/scripted.txt"
 
@@ -60,10 +94,16 @@ for page, settled in scripted.items():
         print(f"{page:30} {route:14} {a:8.1f} {b:10.1f} {theirs:9.1f} {a / theirs:10.2f} {b / theirs:10.2f}")
 PY
 cat "$work/ratio.txt"
+conditions="a quiet machine"
+if [ "$busy" -gt 0 ]; then
+    conditions="beside $busy CPU-bound processes (one-minute load average $(sort -n "$work/load.txt" |
+        awk '{a[NR]=$1} END {print "from " a[1] " to " a[NR] ", median " a[int((NR+1)/2)]}'))"
+    echo "conditions: $conditions"
+fi
 {
     echo "# Benchmark results"
     echo
-    echo "The last run of \`bench/run.sh\` ($(date -u +%Y-%m-%d)), on this machine:"
+    echo "The last run of \`bench/run.sh\` ($(date -u +%Y-%m-%d)), on this machine, on $conditions:"
     echo
     echo "- $(nproc) cores: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
     echo "- $(free -g | awk '/Mem:/ {print $2}') GiB of memory; $(. /etc/os-release && echo "$PRETTY_NAME"); $(g++ --version | head -1)"
