@@ -202,8 +202,8 @@ void BrowserPage::readPage(const PageReadRequest &request, QObject *context,
         return;
     }
     runPageCall(PageProtocol::readCall(request, m_piecesOnly), context,
-                [scope = request.scope, done = std::move(done)](const ScriptAnswer &answer) {
-                    PageSnapshot snapshot = PageProtocol::readReply(answer.result, scope);
+                [request, done = std::move(done)](const ScriptAnswer &answer) {
+                    PageSnapshot snapshot = PageProtocol::readReply(answer.result, request);
                     snapshot.notResponding = !answer.answered;
                     done(snapshot);
                 });

@@ -1,5 +1,7 @@
 #include "pageprotocol.h"
 
+#include "pagescripts.h"
+
 #include <algorithm>
 
 #include <cstring>
@@ -23,11 +25,20 @@ QString escapeUnit(char16_t unit)
     return u"\\u"_s + QString::number(unit, 16).rightJustified(4, u'0');
 }
 
-// A call of the page script's `method` with arguments that are already JavaScript literals.
-QString call(QLatin1StringView method, const QStringList &arguments)
+// Where each script puts its calls in its document (as a property no page script can reach).
+const QString paneScript = u"window[Symbol.for(\"quillory.page\")]"_s;
+const QString renderedScript = u"window[Symbol.for(\"quillory.rendered\")]"_s;
+
+// A call of `script`'s `method` with arguments that are already JavaScript literals.
+QString callOf(const QString &script, QLatin1StringView method, const QStringList &arguments)
 {
     return u"(p => p === undefined ? "_s + stringLiteral(notInstalled) + u" : p."_s + method + u'(' +
-           arguments.join(u", "_s) + u"))(window[Symbol.for(\"quillory.page\")])"_s;
+           arguments.join(u", "_s) + u"))("_s + script + u')';
+}
+
+QString call(QLatin1StringView method, const QStringList &arguments)
+{
+    return callOf(paneScript, method, arguments);
 }
 
 std::optional<QString> optionalText(const QVariant &value)
@@ -131,17 +142,17 @@ PageProbe probeFrom(const QVariantMap &map)
     return probe;
 }
 
-// Which alternative the page answered with follows from the keys it sent: a kept read, the markup, the
-// elements' texts, or else the probe of a read without a part.
-PageSnapshot::Reply replyFrom(const QVariantMap &map)
+// The reply to the call `request` made: the probe, the elements' texts, or the markup (a kept read or a
+// new one).
+PageSnapshot::Reply replyTo(const PageReadRequest &request, const QVariantMap &map)
 {
+    if (!request.part)
+        return probeFrom(map);
+    if (*request.part == ElementPart::InnerText)
+        return ElementTexts{partsFrom(map.value(u"parts"_s).toList())};
     if (map.value(u"kept"_s).toBool())
         return ReadStillKept();
-    if (map.contains(u"markup"_s))
-        return markupFrom(map);
-    if (map.contains(u"parts"_s))
-        return ElementTexts{partsFrom(map.value(u"parts"_s).toList())};
-    return probeFrom(map);
+    return markupFrom(map);
 }
 
 } // namespace
@@ -171,9 +182,10 @@ QString stringLiteral(const QString &text)
 
 QString readCall(const PageReadRequest &request, bool piecesOnly)
 {
-    QString part;
-    if (request.part)
-        part = *request.part == ElementPart::InnerHtml ? u"html"_s : u"text"_s;
+    if (!request.part)
+        return call("probe"_L1, {boolean(request.withLinks)});
+    if (*request.part == ElementPart::InnerText)
+        return call("texts"_L1, {boolean(request.withLinks)});
     QString kept = u"null"_s;
     if (request.kept) {
         kept = u"{token: "_s + stringLiteral(request.kept->documentToken) + u", generation: "_s +
@@ -184,23 +196,22 @@ QString readCall(const PageReadRequest &request, bool piecesOnly)
         section = u"{from: "_s + stringLiteral(request.section->from) + u", to: "_s +
                   stringLiteral(request.section->to) + u'}';
     }
-    const QString object = u"{part: "_s + stringLiteral(part) + u", rootOnly: "_s +
-                           boolean(request.scope == ElementScope::RootOnly) + u", links: "_s +
-                           boolean(request.withLinks) + u", kept: "_s + kept + u", piecesOnly: "_s +
-                           boolean(piecesOnly) + u", section: "_s + section + u'}';
-    return call("read"_L1, {object});
+    const QString object = u"{rootOnly: "_s + boolean(request.scope == ElementScope::RootOnly) +
+                           u", links: "_s + boolean(request.withLinks) + u", kept: "_s + kept +
+                           u", piecesOnly: "_s + boolean(piecesOnly) + u", section: "_s + section + u'}';
+    return call("markup"_L1, {object});
 }
 
-PageSnapshot readReply(const QVariant &reply, ElementScope scope)
+PageSnapshot readReply(const QVariant &reply, const PageReadRequest &request)
 {
     PageSnapshot snapshot;
-    snapshot.scope = scope;
+    snapshot.scope = request.scope;
     const QVariantMap map = reply.toMap();
     snapshot.hasDocument = map.value(u"hasDocument"_s).toBool();
     if (!snapshot.hasDocument)
         return snapshot;
     snapshot.documentToken = map.value(u"token"_s).toString();
-    snapshot.reply = replyFrom(map);
+    snapshot.reply = replyTo(request, map);
     snapshot.readCostMs = qint64(map.value(u"scriptMs"_s).toDouble());
     const QVariant links = map.value(u"links"_s);
     if (links.typeId() == QMetaType::QVariantList)
@@ -252,6 +263,28 @@ QString focusedLinkCall()
 QString focusedLinkReply(const QVariant &reply)
 {
     return optionalText(reply).value_or(QString());
+}
+
+QString renderedChangesCall()
+{
+    return callOf(renderedScript, "changes"_L1, {});
+}
+
+double renderedChangesReply(const QVariant &reply)
+{
+    return isNotInstalled(reply) ? -1 : reply.toDouble();
+}
+
+QString renderedViewCall()
+{
+    return PageScripts::renderedPageScript(QString()) + u'\n' + renderedScript + u".view()"_s;
+}
+
+std::optional<QString> renderedViewReply(const QVariant &reply)
+{
+    if (reply.typeId() == QMetaType::QString)
+        return reply.toString();
+    return unitsText(reply);
 }
 
 } // namespace Quillory::PageProtocol

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QVariant>
 
-// The protocol between the window and the page script (scripts/page.js, installed once per document in
-// the application's own script world: pagescripts.h), both ways: every call the window sends it, and
-// what the window makes of each reply. The browser page only runs the calls and hands the replies
-// back here. Values go into a call as escaped string literals, never spliced in as code.
+#include <optional>
+
+// The protocol between the program and its page scripts (pagescripts.h), both ways: every call sent
+// to the pane's script (scripts/page.js) and to the hidden page's (scripts/renderedpage.js), and what
+// the program makes of each reply. The browser page and the hidden page only run the calls and hand the
+// replies back here. Values go into a call as escaped string literals, never spliced in as code.
 namespace Quillory::PageProtocol {
 
 // Whether a call found the document without the page script (one the engine made before the script was
@@ -20,11 +22,12 @@ bool isNotInstalled(const QVariant &reply);
 // is written as a \uXXXX escape.
 QString stringLiteral(const QString &text);
 
-// One read of the document as `request` asks: see `read` in the page script. `piecesOnly`: the markup
-// with every piece but the names from the engine, never from the script's own serializer.
+// One read of the document as `request` asks, through the page script's call for that kind of read:
+// `probe` without a part, `texts` for the inner texts, `markup` for the markup. `piecesOnly`: the
+// markup with every piece but the names from the engine, never from the script's own serializer.
 QString readCall(const PageReadRequest &request, bool piecesOnly = false);
-// The read's reply; `scope` is the request's. No reply (an invalid variant) reads as no document.
-PageSnapshot readReply(const QVariant &reply, ElementScope scope);
+// The reply to the call made for `request`. No reply (an invalid variant) reads as no document.
+PageSnapshot readReply(const QVariant &reply, const PageReadRequest &request);
 
 // Asks the page to keep a read (`keepRead` in the page script); the reply: whether it does.
 QString keepReadCall(const ReadToKeep &keep);
@@ -39,5 +42,15 @@ FieldWrite writeFieldReply(const QVariant &reply);
 // The link target of the element that has the focus in the top-level document; "" when it has none.
 QString focusedLinkCall();
 QString focusedLinkReply(const QVariant &reply);
+
+// The hidden page's script. How many times its document has changed since the watch began; -1 when
+// the document lacks the script (an error page: nothing will change there).
+QString renderedChangesCall();
+double renderedChangesReply(const QVariant &reply);
+// The document as the page shows it (`view` in the script), the script run first if the document lacks
+// it. The text crosses as a string, or as its UTF-16 code units when it holds a lone surrogate, which a
+// string would not carry across; an empty optional when the page sent neither.
+QString renderedViewCall();
+std::optional<QString> renderedViewReply(const QVariant &reply);
 
 } // namespace Quillory::PageProtocol

@@ -1,6 +1,7 @@
 #include "renderedpage.h"
 
 #include "answer/attributelookup.h"
+#include "app/browser/pageprotocol.h"
 #include "app/browser/pagescripts.h"
 #include "pagetext/clock.h"
 #include "pagetext/net/cookiejar.h"
@@ -54,8 +55,6 @@ constexpr qsizetype maxPolicyHosts = 256;
 const QString seedMarkName = u"quillory-seeded"_s;
 const QUrl seedMarkOrigin(u"http://seeded.invalid/"_s);
 
-const QString apiOfDocument = u"window[Symbol.for(\"quillory.rendered\")]"_s;
-
 // A secret of one run: 128 random bits.
 QString newMark(const QString &kind)
 {
@@ -71,19 +70,6 @@ bool isPolicyHost(const QString &host)
     return !host.isEmpty() && std::all_of(host.cbegin(), host.cend(), [](QChar c) {
         return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' || c == u'-';
     });
-}
-
-// The page's view (scripts/renderedpage.js): a string, or its UTF-16 code units when it holds a lone
-// surrogate, which a string would not carry across.
-std::optional<QString> viewOf(const QVariant &result)
-{
-    if (result.typeId() == QMetaType::QString)
-        return result.toString();
-    if (result.typeId() != QMetaType::QByteArray)
-        return std::nullopt;
-    const QByteArray units = result.toByteArray();
-    return QString(reinterpret_cast<const QChar *>(units.constData()),
-                   units.size() / qsizetype(sizeof(QChar)));
 }
 
 QUrl withoutFragment(const QUrl &url)
@@ -882,8 +868,7 @@ void RenderRun::poll()
         return;
     m_polling = true;
     const quint64 document = m_document;
-    m_page->runJavaScript(u"(p => p === undefined ? -1 : p.changes())("_s + apiOfDocument + u')',
-                          QWebEngineScript::ApplicationWorld,
+    m_page->runJavaScript(PageProtocol::renderedChangesCall(), QWebEngineScript::ApplicationWorld,
                           [run = QPointer<RenderRun>(this), document](const QVariant &result) {
                               if (!run || run->m_ended)
                                   return;
@@ -891,7 +876,7 @@ void RenderRun::poll()
                               if (document != run->m_document)
                                   return;
                               // A document without the script (an error page) has nothing to wait for.
-                              const double changes = result.toDouble();
+                              const double changes = PageProtocol::renderedChangesReply(result);
                               if (changes == 0)
                                   return;
                               if (changes != run->m_changesRead) {
@@ -918,15 +903,14 @@ void RenderRun::read(bool atLimit)
 {
     m_reading = true;
     const quint64 document = m_document;
-    m_page->runJavaScript(PageScripts::renderedPageScript(QString()) + u"\n"_s + apiOfDocument + u".view()"_s,
-                          QWebEngineScript::ApplicationWorld,
+    m_page->runJavaScript(PageProtocol::renderedViewCall(), QWebEngineScript::ApplicationWorld,
                           [run = QPointer<RenderRun>(this), document, atLimit](const QVariant &result) {
                               if (!run || run->m_ended)
                                   return;
                               run->m_reading = false;
                               if (document != run->m_document && !atLimit)
                                   return; // replaced meanwhile: the new document gets its own reads
-                              const std::optional<QString> read = viewOf(result);
+                              const std::optional<QString> read = PageProtocol::renderedViewReply(result);
                               if (!read) {
                                   if (atLimit)
                                       run->end(RenderedPage::Status::Failed,

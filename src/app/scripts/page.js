@@ -1025,40 +1025,41 @@
         return valueSetters[kind];
     };
 
+    // A read's reply: what every read sends, and what `read(root)` adds when there is a document.
+    const reading = (links, read) => {
+        const start = now();
+        takeChanges();
+        const root = documentElementOf.call(document);
+        const reply = {hasDocument : root !== null, token, links : links ? readLinks() : []};
+        if (root !== null) Object.assign(reply, read(root));
+        reply.scriptMs = now() - start;
+        return reply;
+    };
+
     const api = Object.freeze({
-        // One read of the document, as `request` asks: {part, rootOnly, links, kept, section} and,
-        // for comparing the two ways of writing the markup, {piecesOnly}.
-        // Always {hasDocument, token, links, scriptMs}: the links as [text, href] (the text as UTF-16 code
-        // units, either null when it cannot be read), when `links`. Then by `part`:
-        // - "html": {kept: true} when `kept` ({token, generation}) names the read this document still keeps;
-        //   else a new read, {markup, route, checked, generation} (the markup a string, or its UTF-16 code
-        //   units when it holds a lone surrogate), with the scan {names, tagNames} (each tagName to write
-        //   over the engine's name at an offset: see scanNames) and, unless `rootOnly` (or when needed),
-        //   {ranges, hiddenParts}: see readMarkup.
-        // - "text": {parts}, each element's inner text as UTF-16 code units, or null when unreadable.
-        // - none: {keptGeneration, quietMs}: the generation of the read kept (0: none) and how long ago a
+        // The three reads of the document, one call each. Every reply is {hasDocument, token, links,
+        // scriptMs}: the links as [text, href] (the text as UTF-16 code units, either null when it cannot be
+        // read) when `links`, and what the call adds when there is a document.
+        // - probe: {keptGeneration, quietMs}: the generation of the read kept (0: none) and how long ago a
         //   change last dropped a read.
-        read : (request) => {
-            const start = now();
-            takeChanges();
-            const root = documentElementOf.call(document);
-            const reply = {hasDocument : root !== null, token, links : request.links ? readLinks() : []};
-            if (request.part === 'html' && root !== null) {
-                const wanted = request.kept;
-                if (wanted && wanted.token === token && kept !== null && kept.generation === wanted.generation)
-                    reply.kept = true;
-                else
-                    Object.assign(reply,
-                                  readMarkup(root, !request.rootOnly, request.piecesOnly === true, request.section));
-            } else if (request.part === 'text' && root !== null) {
-                Object.assign(reply, readTexts());
-            } else if (!request.part) {
-                reply.keptGeneration = kept === null ? 0 : kept.generation;
-                reply.quietMs = now() - lastDropAt;
-            }
-            reply.scriptMs = now() - start;
-            return reply;
-        },
+        probe : (links) => reading(
+            links, () => ({keptGeneration : kept === null ? 0 : kept.generation, quietMs : now() - lastDropAt})),
+        // - texts: {parts}, each element's inner text as UTF-16 code units, or null when unreadable.
+        texts : (links) => reading(links, readTexts),
+        // - markup, as `request` asks ({rootOnly, links, kept, section} and, for comparing the two ways of
+        //   writing the markup, {piecesOnly}): {kept: true} when `kept` ({token, generation}) names the read
+        //   this document still keeps; else a new read, {markup, route, checked, generation} (the markup a
+        //   string, or its UTF-16 code units when it holds a lone surrogate), with the scan {names,
+        //   tagNames} (each tagName to write over the engine's name at an offset: see scanNames) and,
+        //   unless `rootOnly` (or when needed), {ranges, hiddenParts}: see readMarkup.
+        markup : (request) =>
+            reading(request.links,
+                    (root) => {
+                        const wanted = request.kept;
+                        if (wanted && wanted.token === token && kept !== null && kept.generation === wanted.generation)
+                            return {kept : true};
+                        return readMarkup(root, !request.rootOnly, request.piecesOnly === true, request.section);
+                    }),
         // The window's word on the read of `generation` of the document `documentToken` names: keep it
         // while no change can touch `stretches` ([start, end, start, end, ...] offsets into its markup) or
         // put in any of `characters`. True when the read is kept.
