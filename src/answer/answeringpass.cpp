@@ -120,8 +120,8 @@ void AnsweringPass::answerFromPage(const PageSnapshot &page, const QString &docu
     }
     m_report.attribute = question.answerText;
     if (m_report.answerLink.isEmpty()) {
-        answerFromProductPage(QString(), PageForm::Served, question.answerText,
-                              page.documentToken); // nothing to download
+        // Nothing to download: the lookup on no page gives the no-table text.
+        answerFromLookup(findAttribute(QString(), question.answerText), page.documentToken);
         return;
     }
     lookUp(question.answerText, page.documentToken);
@@ -144,18 +144,12 @@ void AnsweringPass::lookUp(const QString &attribute, const QString &documentToke
             download.origin = page.origin;
             download.rendered = page.rendered;
             m_report.download = download;
-            // The product page is the lookup's page only when it downloaded whole: anything
-            // else is an empty page, which gives the no-table text.
-            answerFromProductPage(page.result.ok() ? page.result.text : QString(),
-                                  page.rendered ? PageForm::Rendered : PageForm::Served, attribute,
-                                  documentToken);
+            answerFromLookup(page.answerFor(attribute), documentToken);
         });
 }
 
-void AnsweringPass::answerFromProductPage(const QString &pageText, PageForm form, const QString &attribute,
-                                          const QString &documentToken)
+void AnsweringPass::answerFromLookup(const AttributeAnswer &found, const QString &documentToken)
 {
-    const AttributeAnswer found = findAttribute(pageText, attribute, form);
     m_report.source = found.source;
     m_trace.mark(PassPhase::LookedUp);
     deliver(found.answer, documentToken);

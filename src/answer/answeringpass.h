@@ -74,8 +74,7 @@ private:
     void readPage();
     void answerFromPage(const PageSnapshot &page, const QString &documentText);
     void lookUp(const QString &attribute, const QString &documentToken);
-    void answerFromProductPage(const QString &pageText, PageForm form, const QString &attribute,
-                               const QString &documentToken);
+    void answerFromLookup(const AttributeAnswer &found, const QString &documentToken);
     void deliver(const QString &answer, const QString &documentToken);
     void report(const PassReport &report);
     void report(const PassReport &report, const PassTrace &trace);

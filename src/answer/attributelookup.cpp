@@ -144,6 +144,13 @@ bool cutValue(QStringView region, qsizetype namePos, qsizetype nameLength, qsize
     return value.has_value();
 }
 
+// Neither an attribute list nor a packaging-and-parameters table.
+bool lacksBothRegions(QStringView page)
+{
+    const bool hasList = !cutRegion(page, positionOf(page, kListStart, 1), kListEnd).isEmpty();
+    return !hasList && positionOf(page, kTableStart, 1) == 0;
+}
+
 } // namespace
 
 AttributeAnswer findAttribute(const QString &pageText, const QString &attribute, PageForm form)
@@ -193,14 +200,15 @@ AttributeAnswer findAttribute(const QString &pageText, const QString &attribute,
 
 bool lacksTheAttribute(const QString &pageText, const QString &attribute, PageForm form)
 {
-    const QStringView page(pageText);
-    const bool hasList = !cutRegion(page, positionOf(page, kListStart, 1), kListEnd).isEmpty();
-    if (!hasList && positionOf(page, kTableStart, 1) == 0)
-        return true;
     if (attribute.isEmpty())
-        return false;
-    const AnswerSource source = findAttribute(pageText, attribute, form).source;
-    return source == AnswerSource::TableMiss || source == AnswerSource::NoTable;
+        return lacksBothRegions(pageText);
+    return lacksTheAttribute(pageText, findAttribute(pageText, attribute, form));
+}
+
+bool lacksTheAttribute(const QString &pageText, const AttributeAnswer &found)
+{
+    return lacksBothRegions(pageText) || found.source == AnswerSource::TableMiss ||
+           found.source == AnswerSource::NoTable;
 }
 
 } // namespace Quillory

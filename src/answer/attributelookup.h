@@ -62,5 +62,8 @@ AttributeAnswer findAttribute(const QString &pageText, const QString &attribute,
 // neither. Such a page may be one that its scripts build in the browser.
 bool lacksTheAttribute(const QString &pageText, const QString &attribute = {},
                        PageForm form = PageForm::Served);
+// The same, from `found`: what findAttribute gave for the attribute on `pageText`, so that a caller who
+// needs both looks the name up once.
+bool lacksTheAttribute(const QString &pageText, const AttributeAnswer &found);
 
 } // namespace Quillory

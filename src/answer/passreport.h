@@ -2,7 +2,7 @@
 
 #include "attributelookup.h"
 #include "pagetext/browserpane.h"
-#include "pagetext/net/pagedownloader.h"
+#include "pagetext/net/downloadtypes.h"
 #include "productpages.h"
 
 #include <QLoggingCategory>

@@ -46,6 +46,14 @@ struct ProductPages::Entry
     }
 };
 
+AttributeAnswer ProductPages::Page::answerFor(const QString &attribute) const
+{
+    if (lookup && lookup->attribute == attribute)
+        return lookup->found;
+    return findAttribute(result.ok() ? result.text : QString(), attribute,
+                         rendered ? PageForm::Rendered : PageForm::Served);
+}
+
 ProductPages::ProductPages(ProductSource &source, const Clock &clock, std::chrono::milliseconds keepFor,
                            QObject *parent)
     : QObject(parent), m_source(source), m_clock(clock), m_keepFor(keepFor)
@@ -217,7 +225,7 @@ void ProductPages::fetchFrom(ProductSource &source, const std::shared_ptr<Entry>
 
 // Asks the rendered source for the page when the one served lacks the attribute (or any list at all),
 // once a link: the served page stays at hand should the rendered one fail. True when asked.
-bool ProductPages::renderIfLacking(const std::shared_ptr<Entry> &entry, const Page &served)
+bool ProductPages::renderIfLacking(const std::shared_ptr<Entry> &entry, Page &served)
 {
     // The hidden page runs the product page's scripts: only for the trial site's own item pages, where
     // the downloads may run before any key, never for a page that merely looks like one.
@@ -225,8 +233,17 @@ bool ProductPages::renderIfLacking(const std::shared_ptr<Entry> &entry, const Pa
         entry->holdsAttribute == entry->attribute ||
         !isTrialSiteItemPage(entry->request.initiator.toString(QUrl::FullyEncoded)))
         return false;
-    // Each pass on a kept copy would look the same name up twice: once here, once for its answer.
-    if (!lacksTheAttribute(served.result.text, entry->attribute)) {
+    // Before any pass has asked, any list or table will do; else the lookup of the passes' name, kept
+    // with the page so that the pass that gets it answers from it.
+    bool lacking = false;
+    if (entry->attribute.isEmpty()) {
+        lacking = lacksTheAttribute(served.result.text);
+    } else {
+        const AttributeAnswer found = findAttribute(served.result.text, entry->attribute);
+        served.lookup = Page::Lookup{entry->attribute, found};
+        lacking = lacksTheAttribute(served.result.text, found);
+    }
+    if (!lacking) {
         entry->holdsAttribute = entry->attribute;
         return false;
     }

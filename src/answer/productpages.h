@@ -1,5 +1,6 @@
 #pragma once
 
+#include "attributelookup.h"
 #include "pagetext/clock.h"
 #include "productsource.h"
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace Quillory {
@@ -46,6 +48,18 @@ public:
         Origin origin = Origin::New;
         qint64 elapsedMs = 0;  // from being asked for to the result (0 for a kept copy)
         bool rendered = false; // the page as the browser shows it, its scripts run: PageForm::Rendered
+        // The lookup already made in it, of `attribute` (deciding whether to ask for the rendered page),
+        // so that a pass need not make it again: see answerFor.
+        struct Lookup
+        {
+            QString attribute;
+            AttributeAnswer found;
+        };
+        std::optional<Lookup> lookup;
+
+        // What the page gives for `attribute`: the lookup made already, or a new one. A page that did
+        // not download whole gives the lookup of an empty page: the no-table text.
+        AttributeAnswer answerFor(const QString &attribute) const;
     };
     using Done = std::function<void(const Page &page)>;
 
@@ -87,7 +101,7 @@ private:
     std::shared_ptr<Entry> startEntry(const QString &documentToken, const DownloadRequest &request,
                                       bool early);
     void fetchFrom(ProductSource &source, const std::shared_ptr<Entry> &entry);
-    bool renderIfLacking(const std::shared_ptr<Entry> &entry, const Page &served);
+    bool renderIfLacking(const std::shared_ptr<Entry> &entry, Page &served);
     ProductSource::Holds holdsAttribute(const std::shared_ptr<Entry> &entry) const;
     void finished(const std::shared_ptr<Entry> &entry, const DownloadResult &result, bool rendered);
     void settle(const std::shared_ptr<Entry> &entry, const Page &page, const QStringList &cookiesSet);

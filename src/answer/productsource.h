@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pagetext/net/pagedownloader.h" // DownloadRequest, DownloadResult
+#include "pagetext/net/downloadtypes.h"
 
 #include <QObject>
 #include <QStringList>

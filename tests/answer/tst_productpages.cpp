@@ -349,6 +349,15 @@ void ProductPagesRules::renderedWhenTheServedPageLacks()
     QVERIFY(got);
     QCOMPARE(got->result.text, answered);
     QCOMPARE(got->rendered, answered == u"rendered"_s);
+    // A served page comes with the lookup that decided against the rendered one: the pass answers from
+    // it instead of looking the name up again, and gets what a lookup of its own would give.
+    QCOMPARE(got->lookup.has_value(), !got->rendered);
+    for (const QString &name : {u"品牌"_s, u"型号"_s}) {
+        const AttributeAnswer own =
+            findAttribute(got->result.text, name, got->rendered ? PageForm::Rendered : PageForm::Served);
+        QCOMPARE(got->answerFor(name).answer, own.answer);
+        QCOMPARE(got->answerFor(name).source, own.source);
+    }
 
     const std::optional<ProductPages::Page> again = passGets(u"a"_s);
     QVERIFY(again);
