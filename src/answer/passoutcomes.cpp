@@ -64,6 +64,24 @@ const QList<Row<AnswerSource>> &answerSources()
     return rows;
 }
 
+const QList<Row<DownloadResult::Status>> &downloadEnds()
+{
+    using Status = DownloadResult::Status;
+    static const QList<Row<Status>> rows{
+        {Status::UnsupportedScheme,
+         {"link not http or https", u"download refused: not an http or https link"_s,
+          u"“找答案”链接不是网页链接（http 或 https），没有下载。"_s}},
+        {Status::TimedOut,
+         {"no answer within the limit", u"download failed after %1 ms: no answer within the limit (%2)"_s,
+          u"等了 %1 秒，商品页的服务器没有回应。"_s}},
+        {Status::TooLarge,
+         {"too large", u"download failed after %1 ms: too large (%2)"_s, u"商品页太大，没有下载。"_s}},
+        {Status::Cancelled,
+         {"download cancelled", u"download cancelled after %1 ms"_s, u"商品页的下载被取消了。"_s}},
+    };
+    return rows;
+}
+
 template <typename Outcome> const OutcomeWords &find(const QList<Row<Outcome>> &rows, Outcome outcome)
 {
     for (const Row<Outcome> &row : rows) {
@@ -85,9 +103,16 @@ const OutcomeWords &wordsOf(AnswerSource source)
     return find(answerSources(), source);
 }
 
+const OutcomeWords &wordsOf(DownloadResult::Status status)
+{
+    return find(downloadEnds(), status);
+}
+
 QList<OutcomeWords> outcomesWithStatusWords()
 {
     QList<OutcomeWords> words;
+    for (const auto &row : downloadEnds())
+        words.append(row.words);
     for (const auto &row : fieldWrites()) {
         if (!row.words.status.isEmpty())
             words.append(row.words);

@@ -78,15 +78,12 @@ QString describeDownloadOutcome(const PassReport::Download &download)
             .arg(download.bytes)
             .arg(download.elapsedMs);
     case Status::UnsupportedScheme:
-        return u"download refused: not an http or https link"_s;
     case Status::TimedOut:
-        return u"download failed after %1 ms: no answer within the limit (%2)"_s.arg(download.elapsedMs)
-            .arg(escaped(download.errorText, false));
     case Status::TooLarge:
-        return u"download failed after %1 ms: too large (%2)"_s.arg(download.elapsedMs)
-            .arg(escaped(download.errorText, false));
     case Status::Cancelled:
-        return u"download cancelled after %1 ms"_s.arg(download.elapsedMs);
+        return QString(wordsOf(download.status).log)
+            .replace(u"%1"_s, QString::number(download.elapsedMs))
+            .replace(u"%2"_s, escaped(download.errorText, false));
     case Status::NetworkError:
         break;
     }

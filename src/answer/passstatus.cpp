@@ -47,10 +47,6 @@ enum class Say
     Forbidden,
     TooManyRequests,
     HttpStatus,
-    NotWebLink,
-    TimedOut,
-    TooLarge,
-    DownloadCancelled,
     PrivateLink,
     RedirectRefused,
     ConnectionRefused,
@@ -125,11 +121,6 @@ const QList<Entry> &table()
         {Say::Forbidden, {"HTTP 401, 403", u"服务器不让打开商品页（HTTP %1）。"_s}},
         {Say::TooManyRequests, {"HTTP 429", u"访问太频繁，服务器暂时不让打开商品页（HTTP %1）。"_s}},
         {Say::HttpStatus, {"another HTTP error", u"商品页打不开（HTTP %1）。"_s}},
-        {Say::NotWebLink,
-         {"link not http or https", u"“找答案”链接不是网页链接（http 或 https），没有下载。"_s}},
-        {Say::TimedOut, {"no answer within the limit", u"等了 %1 秒，商品页的服务器没有回应。"_s}},
-        {Say::TooLarge, {"too large", u"商品页太大，没有下载。"_s}},
-        {Say::DownloadCancelled, {"download cancelled", u"商品页的下载被取消了。"_s}},
         {Say::PrivateLink,
          {"link into this machine or the local network",
           u"“找答案”链接指向本机或内部网络，为安全起见没有下载。"_s}},
@@ -253,13 +244,14 @@ std::optional<Failure> downloadFailure(const PassReport::Download &download)
             return httpFailure(download.httpStatus);
         return std::nullopt;
     case Status::UnsupportedScheme:
-        return Failure{say(Say::NotWebLink), Say::TypeYourself};
+        return Failure{wordsOf(download.status).status, Say::TypeYourself};
     case Status::TimedOut:
-        return Failure{say(Say::TimedOut).arg((download.elapsedMs + 500) / 1000), Say::RetryNetwork};
+        return Failure{wordsOf(download.status).status.arg((download.elapsedMs + 500) / 1000),
+                       Say::RetryNetwork};
     case Status::TooLarge:
-        return Failure{say(Say::TooLarge), Say::LookYourself};
+        return Failure{wordsOf(download.status).status, Say::LookYourself};
     case Status::Cancelled:
-        return Failure{say(Say::DownloadCancelled), Say::RetryLater};
+        return Failure{wordsOf(download.status).status, Say::RetryLater};
     case Status::NetworkError:
         break;
     }

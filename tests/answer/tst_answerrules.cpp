@@ -67,6 +67,8 @@ class TestAnswerRules : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void passLineTellsHowTheDownloadEnded_data();
+    void passLineTellsHowTheDownloadEnded();
     void passLineEscapesOutsideText_data();
     void passLineEscapesOutsideText();
     void autoAnswerFollowsTheCheckBox_data();
@@ -237,6 +239,39 @@ void TestAnswerRules::lookUpAttributeWithPageAsName()
     QString text = page(listRegion(u"<li>品牌:华为</li>"_s) + tableRegion(tableRow(u"a"_s, u"b"_s)));
     QCOMPARE(Quillory::lookUpAttribute(text, text), LookupText::tableMiss);
     QCOMPARE(text, LookupText::tableMiss);
+}
+
+void TestAnswerRules::passLineTellsHowTheDownloadEnded_data()
+{
+    using Status = DownloadResult::Status;
+    QTest::addColumn<Status>("status");
+    QTest::addColumn<QString>("clause");
+
+    QTest::newRow("not a web link") << Status::UnsupportedScheme
+                                    << u"download refused: not an http or https link"_s;
+    QTest::newRow("timed out") << Status::TimedOut
+                               << u"download failed after 1234 ms: no answer within the limit (%2 %1)"_s;
+    QTest::newRow("too large") << Status::TooLarge << u"download failed after 1234 ms: too large (%2 %1)"_s;
+    QTest::newRow("cancelled") << Status::Cancelled << u"download cancelled after 1234 ms"_s;
+}
+
+// The log's clause for a download that ended without a page: the time and the error's text put in once,
+// an error's own "%1" left as it came.
+void TestAnswerRules::passLineTellsHowTheDownloadEnded()
+{
+    QFETCH(DownloadResult::Status, status);
+    QFETCH(QString, clause);
+
+    PassReport report;
+    report.trialItemPage = true;
+    report.question = true;
+    PassReport::Download download;
+    download.status = status;
+    download.elapsedMs = 1234;
+    download.errorText = u"%2 %1"_s;
+    report.download = download;
+    const QString line = describePass(report);
+    QVERIFY2(line.contains(clause), qPrintable(line));
 }
 
 void TestAnswerRules::passLineEscapesOutsideText_data()
