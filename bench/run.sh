@@ -4,8 +4,9 @@
 # Chromium doing the same pass on the same pages (bench/scripted). Writes bench/RESULTS.md with the
 # ratio of the two, and bench/pass-time.svg.
 #
-# Usage: bench/run.sh [--busy N]
+# Usage: bench/run.sh [--busy N] [--passes]
 #   --busy N  runs everything beside N CPU-bound processes, as on a busy machine.
+#   --passes  ours runs only the answering passes, and only on X.
 #
 # On a busy machine both sides must meet the same scheduler. With the kernel's autogroups (Debian's
 # default), each session shares the CPU as one group: the scripted Chromium's driver starts the browser
@@ -14,10 +15,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 busy=0
+only_passes=()
 while [ $# -gt 0 ]; do
     case "$1" in
     --busy) busy=${2:?--busy needs a number}; shift 2 ;;
-    *) echo "usage: bench/run.sh [--busy N]" >&2; exit 2 ;;
+    --passes) only_passes=(--passes); shift ;;
+    *) echo "usage: bench/run.sh [--busy N] [--passes]" >&2; exit 2 ;;
     esac
 done
 source tools/common.sh
@@ -56,13 +59,16 @@ fi
 
 # The 20 MB pages each in a process of its own: this engine's renderer does not take a second one.
 passes() {
-    QUILLORY_BENCH_KIB=10,100,1024,5120 "$@"
+    QUILLORY_BENCH_KIB=10,100,1024,5120 "$@" "${only_passes[@]}"
     QUILLORY_BENCH_KIB=20480 QUILLORY_BENCH_DEPTHS=40 "$@" --passes
     QUILLORY_BENCH_KIB=20480 QUILLORY_BENCH_DEPTHS=1000 "$@" --passes
 }
 passes "${own_session[@]}" tests/support/run-under-x.sh build-bench/bench/quillory-bench 2>/dev/null | tee "$work/x11.txt"
-passes "${own_session[@]}" env QT_QPA_PLATFORM=offscreen build-bench/bench/quillory-bench 2>/dev/null |
-    sed -n '/^Answering pass/,/^Document text/p' | tee "$work/offscreen.txt"
+: >"$work/offscreen.txt"
+if [ ${#only_passes[@]} -eq 0 ]; then
+    passes "${own_session[@]}" env QT_QPA_PLATFORM=offscreen build-bench/bench/quillory-bench 2>/dev/null |
+        sed -n '/^Answering pass/,/^Document text/p' | tee "$work/offscreen.txt"
+fi
 bench/scripted/run.sh --json "$work/scripted.json" | tee "$work/scripted.txt"
 
 bench/plot_pass_time.py "$work/x11.txt" bench/pass-time.svg
@@ -89,9 +95,10 @@ for page, settled in scripted.items():
     for variant, route, theirs in (("", "kept", settled), (", after a change", "fresh", settled),
                                    (", key 0.3 s after load", "fresh at 0.3 s", scripted_early[page])):
         a, b = x11.get((page, variant)), offscreen.get((page, variant))
-        if a is None or b is None:
+        if a is None:
             continue
-        print(f"{page:30} {route:14} {a:8.1f} {b:10.1f} {theirs:9.1f} {a / theirs:10.2f} {b / theirs:10.2f}")
+        off, off_ratio = (f"{b:10.1f}", f"{b / theirs:10.2f}") if b is not None else (f"{'-':>10}", f"{'-':>10}")
+        print(f"{page:30} {route:14} {a:8.1f} {off} {theirs:9.1f} {a / theirs:10.2f} {off_ratio}")
 PY
 cat "$work/ratio.txt"
 conditions="a quiet machine"
