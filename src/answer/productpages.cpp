@@ -229,8 +229,10 @@ bool ProductPages::renderIfLacking(const std::shared_ptr<Entry> &entry, Page &se
 {
     // The hidden page runs the product page's scripts: only for the trial site's own item pages, where
     // the downloads may run before any key, never for a page that merely looks like one.
-    if (!m_rendered || entry->renderAsked || !served.result.ok() || served.rendered ||
-        entry->holdsAttribute == entry->attribute ||
+    // Nor for an error page (HTTP 4xx, 5xx): asking again for what the server just refused adds a
+    // request and no list.
+    if (!m_rendered || entry->renderAsked || !served.result.ok() || served.result.httpStatus >= 400 ||
+        served.rendered || entry->holdsAttribute == entry->attribute ||
         !isTrialSiteItemPage(entry->request.initiator.toString(QUrl::FullyEncoded)))
         return false;
     // Before any pass has asked, any list or table will do; else the lookup of the passes' name, kept

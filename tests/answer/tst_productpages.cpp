@@ -306,21 +306,26 @@ void ProductPagesRules::renderedWhenTheServedPageLacks_data()
     QTest::addColumn<bool>("renderedForPass"); // asked for by the pass
     QTest::addColumn<bool>("renderOk");
     QTest::addColumn<QString>("answered"); // the text the pass gets
+    QTest::addColumn<int>("httpStatus");   // of the served page
 
     const QString withBrand = u"<ul class=\"attributes-list\"><li>品牌: 长春</li></ul>描述加载中"_s;
     const QString withoutBrand = u"<ul class=\"attributes-list\"><li>型号: X</li></ul>描述加载中"_s;
     const QString script = u"<script>build(list)</script>"_s;
-    QTest::newRow("served page has the attribute") << withBrand << false << false << true << withBrand;
-    QTest::newRow("served page has no list at all") << script << true << false << true << u"rendered"_s;
+    QTest::newRow("served page has the attribute") << withBrand << false << false << true << withBrand << 200;
+    QTest::newRow("served page has no list at all")
+        << script << true << false << true << u"rendered"_s << 200;
     QTest::newRow("served list lacks the attribute")
-        << withoutBrand << false << true << true << u"rendered"_s;
+        << withoutBrand << false << true << true << u"rendered"_s << 200;
     QTest::newRow("rendering fails: the served page answers")
-        << withoutBrand << false << true << false << withoutBrand;
+        << withoutBrand << false << true << false << withoutBrand << 200;
+    QTest::newRow("served page is an HTTP error: never rendered")
+        << script << false << false << true << script << 503;
 }
 
 // The page as the browser shows it is asked for once, only when the served page lacks the attribute (or
-// any list): early when no list is there at all, else when a pass names the attribute it lacks. It is
-// kept like a served copy; when it fails, the served page is the answer.
+// any list): early when no list is there at all, else when a pass names the attribute it lacks; never
+// when the served page is the server's error. It is kept like a served copy; when it fails, the served
+// page is the answer.
 void ProductPagesRules::renderedWhenTheServedPageLacks()
 {
     QFETCH(QString, served);
@@ -328,11 +333,16 @@ void ProductPagesRules::renderedWhenTheServedPageLacks()
     QFETCH(bool, renderedForPass);
     QFETCH(bool, renderOk);
     QFETCH(QString, answered);
+    QFETCH(int, httpStatus);
 
     FakeProductSource rendered;
     m_pages->setRenderedSource(&rendered);
     m_pages->prepare(u"a"_s, linkRequest());
-    m_source->answer(0, served);
+    DownloadResult servedResult;
+    servedResult.status = DownloadResult::Status::Ok;
+    servedResult.text = served;
+    servedResult.httpStatus = httpStatus;
+    m_source->answer(0, servedResult);
     QCOMPARE(rendered.fetches().size(), renderedEarly ? 1 : 0);
 
     std::optional<ProductPages::Page> got;
@@ -351,7 +361,7 @@ void ProductPagesRules::renderedWhenTheServedPageLacks()
     QCOMPARE(got->rendered, answered == u"rendered"_s);
     // A served page comes with the lookup that decided against the rendered one: the pass answers from
     // it instead of looking the name up again, and gets what a lookup of its own would give.
-    QCOMPARE(got->lookup.has_value(), !got->rendered);
+    QCOMPARE(got->lookup.has_value(), !got->rendered && httpStatus < 400);
     for (const QString &name : {u"品牌"_s, u"型号"_s}) {
         const AttributeAnswer own =
             findAttribute(got->result.text, name, got->rendered ? PageForm::Rendered : PageForm::Served);

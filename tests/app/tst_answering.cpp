@@ -184,14 +184,9 @@ void AnsweringTest::passOnTrialPages_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("downloads");
     // Which URL is a trial item page and which link is the answer link are rules of their own
-    // (tst_answerrules: isTrialItemPage, answerPageLink); here, what the page gives them.
+    // (tst_answerrules: isTrialItemPage, answerPageLink), and each outcome of a pass has its row in
+    // tst_passstatus; here, what a real page gives the question's cut and the link.
 
-    QTest::newRow("not a trial item page")
-        << u"http://try.taobao.com/list.htm?item.htm"_s << trialPage(brandQuestion()) << helpText << 0;
-    QTest::newRow("no question: the report answer")
-        << trialItemUrl << trialPage(u"请写下试用计划"_s) << u"试用报告"_s << 0;
-    QTest::newRow("no answer link: the no-table text")
-        << trialItemUrl << trialPage(brandQuestion(), {}) << LookupText::noTable << 0;
     QTest::newRow("link text with spaces does not count")
         << trialItemUrl
         << trialPage(brandQuestion(), {}, u"<a href=\""_s + productUrl + u"\">&nbsp;找答案&nbsp;</a>"_s)
@@ -225,7 +220,7 @@ void AnsweringTest::passOnTrialPages()
     waitForPassEnd();
 
     QCOMPARE(m_window->Text1->text(), expected);
-    QCOMPARE(fieldValue(), expected == helpText ? QString() : expected);
+    QCOMPARE(fieldValue(), expected);
     QCOMPARE(requestsFor(productUrl), downloads);
 }
 

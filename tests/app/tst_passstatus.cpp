@@ -5,14 +5,17 @@
 #include "app/window/statusbubble.h"
 #include "browsertest.h"
 #include "httpfixture.h"
+#include "passlog.h"
 #include "trialsitefixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QNetworkProxyFactory>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QToolButton>
@@ -21,6 +24,7 @@
 Q_DECLARE_METATYPE(Quillory::Testing::HttpReply)
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace Quillory;
 using namespace Quillory::Testing;
 using namespace Quillory::Testing::TrialSiteFixture;
@@ -42,17 +46,19 @@ quint16 refusingPort()
 
 } // namespace
 
-// What the window says of each pass, what the pass leaves in the field, and the user's say over both.
+// What each pass shows, writes and tells (the window's text box, the page's field, the status, the log
+// line), and the user's say over the field and the status.
 class PassStatusTest final : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
-    void statusOfEachOutcome_data();
-    void statusOfEachOutcome();
+    void eachOutcome_data();
+    void eachOutcome();
     void cancelWhileWaiting_data();
     void cancelWhileWaiting();
     void autoAnswerKeepsTheUsersTyping_data();
@@ -69,6 +75,7 @@ private:
         return m_window->status()->isVisible() ? m_window->status()->text() : QString();
     }
     QVariant inPage(const QString &source) { return evaluateInPage(*m_window->page(), source); }
+    void openWindow(const WindowOptions &options);
     void openTrialPage(const QString &url, const QString &html);
     void typeIntoField(const QString &text);
     void waitForReport(QSignalSpy &reports, qsizetype count);
@@ -82,10 +89,21 @@ private:
     std::unique_ptr<Form1> m_window;
 };
 
+void PassStatusTest::initTestCase()
+{
+    PassLog::previous = qInstallMessageHandler(PassLog::handler);
+}
+
 void PassStatusTest::init()
 {
     clearPages();
-    m_window = std::make_unique<Form1>(options());
+    PassLog::clear();
+    openWindow(options());
+}
+
+void PassStatusTest::openWindow(const WindowOptions &options)
+{
+    m_window = std::make_unique<Form1>(options);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get(), eventCeilingMs));
     QCursor::setPos(m_window->mapToGlobal(QPoint(5, 5))); // on the strip, away from the status's corners
@@ -123,67 +141,118 @@ void PassStatusTest::waitForReport(QSignalSpy &reports, qsizetype count)
     QUILLORY_TRY_VERIFY(reports.size() >= count);
 }
 
-void PassStatusTest::statusOfEachOutcome_data()
+void PassStatusTest::eachOutcome_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("page");
     QTest::addColumn<HttpReply>("product");
-    QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("field"); // what the field holds after the pass; it starts empty
+    QTest::addColumn<QString>("answer");   // in the window's text box
+    QTest::addColumn<QString>("field");    // what the field holds after the pass; it starts empty
+    QTest::addColumn<QString>("status");   // "%1": any number of seconds
+    QTest::addColumn<QStringList>("said"); // in the pass's log line
+    QTest::addColumn<int>("downloads");    // of the product page
 
-    const HttpReply product = HttpReply::html(productPage(brandValue).toUtf8(), "utf-8");
+    const QString noTable = LookupText::noTable;
+    const QByteArray list = productPage(brandValue).toUtf8();
+    const HttpReply product = HttpReply::html(list, "utf-8");
     const QString note = u"答案框里是提示语，不是答案，请勿提交。"_s;
+    const QString lookYourself =
+        u"可点“查看答案”看商品页，自己填写；商品页要登录的，请先在本窗口登录淘宝。"_s;
+    const QString retryNetwork = u"请检查网络和代理设置，稍后按 Alt+Z 重试。"_s;
+    const QString retryLater = u"请稍后按 Alt+Z 重试。"_s;
+
     QTest::newRow("answered from the attribute list")
-        << trialItemUrl << trialPage(brandQuestion()) << product
-        << u"已答题：“品牌”是“长春”（来自商品页的属性列表），已填入答案框。"_s << u"长春"_s;
+        << trialItemUrl << trialPage(brandQuestion()) << product << u"长春"_s << u"长春"_s
+        << u"已答题：“品牌”是“长春”（来自商品页的属性列表），已填入答案框。"_s
+        << QStringList{u"attribute \"品牌\""_s,
+                       u"answer link \""_s + productUrl + u'"',
+                       u"download: HTTP 200, "_s + QString::number(list.size()) + u" bytes"_s,
+                       u"value from the attribute list"_s,
+                       u"answer \"长春\""_s,
+                       u"written into the answer field"_s}
+        << 1;
+    const QByteArray table = u"<table><tr><th>包装和参数</th></tr><tr><td>品牌</td><td>长春</td></tr></table>"
+                             u"拍下价格的不同可能会由于促销和打折引起的"_s.toUtf8();
+    QTest::newRow("answered from the table")
+        << trialItemUrl << trialPage(brandQuestion()) << HttpReply::html(table, "utf-8") << u"长春"_s
+        << u"长春"_s << u"已答题：“品牌”是“长春”（来自商品页的规格参数表），已填入答案框。"_s
+        << QStringList{u"value from the packaging-and-parameters table"_s} << 1;
     QTest::newRow("not a trial item page")
-        << u"http://try.taobao.com/list.htm"_s << trialPage(brandQuestion()) << product
-        << u"这不是试用商品页，没有答题。请打开要申请的试用商品页，再按 Alt+Z。"_s << QString();
-    QTest::newRow("no question") << trialItemUrl << trialPage(u"请写下试用计划"_s) << product
-                                 << u"已答题：本页没有属性问题，已填入“试用报告”。"_s << u"试用报告"_s;
-    QTest::newRow("no answer link") << trialItemUrl << trialPage(brandQuestion(), {}) << product
+        << u"http://try.taobao.com/list.htm"_s << trialPage(brandQuestion()) << product << helpText
+        << QString() << u"这不是试用商品页，没有答题。请打开要申请的试用商品页，再按 Alt+Z。"_s
+        << QStringList{u"not a trial item page, nothing done"_s} << 0;
+    QTest::newRow("no question") << trialItemUrl << trialPage(u"请写下试用计划"_s) << product << u"试用报告"_s
+                                 << u"试用报告"_s << u"已答题：本页没有属性问题，已填入“试用报告”。"_s
+                                 << QStringList{u"no question on the page"_s,
+                                                u"written into the answer field"_s}
+                                 << 0;
+    QTest::newRow("no answer link") << trialItemUrl << trialPage(brandQuestion(), {}) << product << noTable
+                                    << noTable
                                     << u"没有找到答案：本页没有“找答案”链接。"_s + note +
                                            u"请自己填写答案。"_s
-                                    << LookupText::noTable;
+                                    << QStringList{u"no answer link"_s} << 0;
     // The served page lacks it, and so does the page as the browser shows it, which was asked too. The
     // field holds the fixed not-found text; the status says that it is no answer and what to do.
     QTest::newRow("attribute not on the product page")
-        << trialItemUrl << trialPage(u"属性描述：<em>颜色</em>"_s) << product
-        << u"没有找到答案：商品页上没有“颜色”。"_s + note +
-               u"可点“查看答案”看商品页，自己填写；商品页要登录的，请先在本窗口登录淘宝。"_s
-        << LookupText::noTable;
+        << trialItemUrl << trialPage(u"属性描述：<em>颜色</em>"_s) << product << noTable << noTable
+        << u"没有找到答案：商品页上没有“颜色”。"_s + note + lookYourself
+        << QStringList{u"page as the browser shows it"_s, u"not found"_s} << 2;
     HttpReply hangsUp;
     hangsUp.behaviour = HttpReply::Behaviour::Close;
-    QTest::newRow("server hangs up") << trialItemUrl << trialPage(brandQuestion()) << hangsUp
+    QTest::newRow("server hangs up") << trialItemUrl << trialPage(brandQuestion()) << hangsUp << noTable
+                                     << noTable
                                      << u"没有找到答案：商品页下载失败，服务器中途断开了连接。"_s + note +
-                                            u"请稍后按 Alt+Z 重试。"_s
-                                     << LookupText::noTable;
+                                            retryLater
+                                     << QStringList{u"download failed after"_s} << -1;
+    HttpReply silent;
+    silent.behaviour = HttpReply::Behaviour::NeverAnswer;
+    QTest::newRow("no answer within the limit")
+        << trialItemUrl << trialPage(brandQuestion()) << silent << noTable << noTable
+        << u"没有找到答案：等了 %1 秒，商品页的服务器没有回应。"_s + note + retryNetwork
+        << QStringList{u"no answer within the limit"_s} << 1;
+    QTest::newRow("body too large") << trialItemUrl << trialPage(brandQuestion())
+                                    << HttpReply::html(list + QByteArray(100 * 1024, ' '), "utf-8") << noTable
+                                    << noTable
+                                    << u"没有找到答案：商品页太大，没有下载。"_s + note + lookYourself
+                                    << QStringList{u"too large"_s} << 1;
     QTest::newRow("HTTP 503") << trialItemUrl << trialPage(brandQuestion())
-                              << HttpReply::html("<p>busy</p>", "utf-8", 503)
-                              << u"没有找到答案：商品页的服务器出错（HTTP 503）。"_s + note +
-                                     u"请稍后按 Alt+Z 重试。"_s
-                              << LookupText::noTable;
+                              << HttpReply::html("<p>busy</p>", "utf-8", 503) << noTable << noTable
+                              << u"没有找到答案：商品页的服务器出错（HTTP 503）。"_s + note + retryLater
+                              << QStringList{u"download: HTTP 503"_s} << 1;
     // Served on loopback, the trial page may send the download to loopback: to a port that refuses it.
     QTest::newRow("connection refused")
         << proxy().url(u"/trial?from=http://try.taobao.com/item.htm"_s).toString()
         << trialPage(brandQuestion(), {u"http://127.0.0.1:%1/item.htm"_s.arg(refusingPort())}) << product
-        << u"没有找到答案：商品页下载失败，服务器拒绝了连接。"_s + note +
-               u"请检查网络和代理设置，稍后按 Alt+Z 重试。"_s
-        << LookupText::noTable;
+        << noTable << noTable << u"没有找到答案：商品页下载失败，服务器拒绝了连接。"_s + note + retryNetwork
+        << QStringList{u"download failed"_s, u"refused"_s} << 0;
     QTest::newRow("no answer field")
         << trialItemUrl << u"<p>属性描述：<em>品牌</em> <a href=\""_s + productUrl + u"\">找答案</a></p>"_s
-        << product
+        << product << u"长春"_s << QString()
         << u"找到答案：“品牌”是“长春”（来自商品页的属性列表）。本页没有答案框，答案只在窗口上方的文本框里。"_s
-        << QString();
+        << QStringList{u"no field written: no answer field"_s} << 1;
 }
 
-void PassStatusTest::statusOfEachOutcome()
+// One pass per outcome through the real window: the text box, the field, the status (as a screen
+// reader is told it), one log line that says what the pass did, the downloads it made, and the window
+// ready for the next pass.
+void PassStatusTest::eachOutcome()
 {
     QFETCH(QString, url);
     QFETCH(QString, page);
     QFETCH(HttpReply, product);
-    QFETCH(QString, status);
+    QFETCH(QString, answer);
     QFETCH(QString, field);
+    QFETCH(QString, status);
+    QFETCH(QStringList, said);
+    QFETCH(int, downloads);
+
+    // Download limits a test can wait out: a server that never answers, a body over the size.
+    WindowOptions limited = options();
+    limited.downloadLimits.transferTimeout = 1s;
+    limited.downloadLimits.totalTimeout = 2s;
+    limited.downloadLimits.maxBodyBytes = 64 * 1024;
+    m_window.reset();
+    openWindow(limited);
 
     servePage(productUrl, product);
     openTrialPage(url, page);
@@ -191,18 +260,34 @@ void PassStatusTest::statusOfEachOutcome()
     if (!url.startsWith(u"http://try."_s))
         QNetworkProxyFactory::setUseSystemConfiguration(false);
     QSignalSpy reports(m_window->answeringPass(), &AnsweringPass::reported);
+    PassLog::clear();
 
     m_window->Command_dati->click();
     waitForReport(reports, 1);
 
-    QUILLORY_TRY_COMPARE(statusText(), status);
+    QCOMPARE(m_window->Text1->text(), answer);
     if (inPage(u"document.getElementById('answer') !== null"_s).toBool())
         QCOMPARE(fieldValue(), field);
+    const QRegularExpression shown(u'^' + QRegularExpression::escape(status).replace(u"\\%1"_s, u"\\d+"_s) +
+                                   u'$');
+    (void)waitFor([&] { return shown.match(statusText()).hasMatch(); }, eventCeilingMs);
+    QVERIFY2(shown.match(statusText()).hasMatch(), qPrintable(statusText()));
     // A screen reader finds the status as a notification named by what it says.
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_window->status());
     QVERIFY(accessible);
     QCOMPARE(accessible->role(), QAccessible::Notification);
-    QCOMPARE(accessible->text(QAccessible::Name), status);
+    QCOMPARE(accessible->text(QAccessible::Name), statusText());
+
+    QUILLORY_TRY_COMPARE(PassLog::lines.size(), 1);
+    const QString line = PassLog::last();
+    QVERIFY2(line.startsWith(u"pass on \""_s + url + u'"'), qPrintable(line));
+    for (const QString &phrase : said)
+        QVERIFY2(line.contains(phrase), qPrintable(u"no \""_s + phrase + u"\" in: "_s + line));
+    QVERIFY(!line.contains(u'\n'));
+    if (downloads >= 0)
+        QCOMPARE(requestsFor(productUrl), downloads);
+    QVERIFY(!QGuiApplication::overrideCursor());
+    QVERIFY(m_window->Command_dati->isEnabled());
 }
 
 void PassStatusTest::cancelWhileWaiting_data()

@@ -9,6 +9,7 @@
 #include "browsertest.h"
 #include "httpfixture.h"
 #include "pagetext/net/cookiejar.h"
+#include "passlog.h"
 #include "trialsitefixture.h"
 
 #include <QCursor>
@@ -90,50 +91,6 @@ std::optional<HttpRequest> lastDownloadOf(const QString &url)
     return found;
 }
 
-// The lines of the pass's logging category, as the program writes them.
-struct PassLog
-{
-    static QMutex mutex;
-    static QStringList lines;
-    static QtMessageHandler previous;
-
-    static QStringList warnings; // of every category
-
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (context.category && QByteArrayView(context.category) == "quillory.pass") {
-            QMutexLocker lock(&mutex);
-            lines.append(message);
-        }
-        if (type == QtWarningMsg) {
-            QMutexLocker lock(&mutex);
-            warnings.append(message);
-        }
-        previous(type, context, message);
-    }
-    static QString last()
-    {
-        QMutexLocker lock(&mutex);
-        return lines.value(lines.size() - 1);
-    }
-    static void clear()
-    {
-        QMutexLocker lock(&mutex);
-        lines.clear();
-        warnings.clear();
-    }
-    static bool warned(const QString &text)
-    {
-        QMutexLocker lock(&mutex);
-        return std::any_of(warnings.cbegin(), warnings.cend(),
-                           [&text](const QString &warning) { return warning.contains(text); });
-    }
-};
-QMutex PassLog::mutex;
-QStringList PassLog::lines;
-QStringList PassLog::warnings;
-QtMessageHandler PassLog::previous = nullptr;
-
 } // namespace
 
 class SessionTest final : public QObject
@@ -156,8 +113,6 @@ private Q_SLOTS:
     void cookieFileNotARegularFile_data();
     void cookieFileNotARegularFile();
     void userAgentIsThePanes();
-    void passOutcomes_data();
-    void passOutcomes();
     void busyCursorDuringAPass();
 
 private:
@@ -542,79 +497,6 @@ void SessionTest::userAgentIsThePanes()
     QVERIFY(pane.contains("Mozilla/5.0"));
     QCOMPARE(pane, m_window->page()->profile()->httpUserAgent().toUtf8());
     QCOMPARE(lastRequestFor(productUrl)->header("User-Agent"), pane);
-}
-
-void SessionTest::passOutcomes_data()
-{
-    QTest::addColumn<QString>("trialUrl");
-    QTest::addColumn<QString>("answerLink");
-    QTest::addColumn<HttpReply>("product");
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<QStringList>("said");
-
-    const QString noTable = LookupText::noTable;
-    const QByteArray list = productPage(u"&nbsp;&#38271;&#26149;"_s).toUtf8();
-    const QByteArray table = u"<table><tr><th>包装和参数</th></tr><tr><td>品牌</td><td>长春</td></tr></table>"
-                             u"拍下价格的不同可能会由于促销和打折引起的"_s.toUtf8();
-    HttpReply silent;
-    silent.behaviour = HttpReply::Behaviour::NeverAnswer;
-
-    QTest::newRow("value found in the list")
-        << trialItemUrl << productUrl << HttpReply::html(list, "utf-8") << u"长春"_s
-        << QStringList{u"attribute \"品牌\""_s,
-                       u"answer link \"" + productUrl + u'"',
-                       u"download: HTTP 200, "_s + QString::number(list.size()) + u" bytes"_s,
-                       u"value from the attribute list"_s,
-                       u"answer \"长春\""_s,
-                       u"written into the answer field"_s};
-    QTest::newRow("value found in the table")
-        << trialItemUrl << productUrl << HttpReply::html(table, "utf-8") << u"长春"_s
-        << QStringList{u"value from the packaging-and-parameters table"_s};
-    QTest::newRow("not found") << trialItemUrl << productUrl << HttpReply::html("<p>nothing</p>", "utf-8")
-                               << noTable << QStringList{u"page as the browser shows it"_s, u"not found"_s};
-    // A trial page on this machine may link to this machine; nothing listens on that port.
-    QTest::newRow("connection refused")
-        << proxy().url(u"/item.htm?from=http://try.taobao.com/item.htm").toString()
-        << u"http://127.0.0.1:%1/item.htm"_s.arg(closedPort()) << HttpReply() << noTable
-        << QStringList{u"download failed"_s, u"refused"_s};
-    QTest::newRow("no answer within the limit")
-        << trialItemUrl << productUrl << silent << noTable << QStringList{u"no answer within the limit"_s};
-    QTest::newRow("body too large") << trialItemUrl << productUrl
-                                    << HttpReply::html(list + QByteArray(100 * 1024, ' '), "utf-8") << noTable
-                                    << QStringList{u"too large"_s};
-    QTest::newRow("not a trial item page")
-        << u"http://try.taobao.com/list.htm"_s << productUrl << HttpReply::html(list, "utf-8") << helpText
-        << QStringList{u"not a trial item page, nothing done"_s};
-    QTest::newRow("no question") << u"http://try.taobao.com/item.htm?id=5"_s << QString() << HttpReply()
-                                 << u"试用报告"_s
-                                 << QStringList{u"no question on the page"_s,
-                                                u"written into the answer field"_s};
-}
-
-// Each pass writes one line that says what it did, and the cursor is normal again afterwards.
-void SessionTest::passOutcomes()
-{
-    QFETCH(QString, trialUrl);
-    QFETCH(QString, answerLink);
-    QFETCH(HttpReply, product);
-    QFETCH(QString, answer);
-    QFETCH(QStringList, said);
-
-    servePage(answerLink, product);
-    const QString page =
-        answerLink.isEmpty() ? trialPage(u"请写下试用计划"_s) : trialPage(brandQuestion(), {answerLink});
-    openTrialPage(trialUrl, HttpReply::html(page.toUtf8(), "utf-8"));
-    PassLog::clear();
-    runPass();
-    QCOMPARE(m_window->Text1->text(), answer);
-    QUILLORY_TRY_COMPARE(PassLog::lines.size(), 1);
-    const QString line = PassLog::last();
-    QVERIFY2(line.startsWith(u"pass on \""_s + trialUrl + u'"'), qPrintable(line));
-    for (const QString &phrase : said)
-        QVERIFY2(line.contains(phrase), qPrintable(u"no \""_s + phrase + u"\" in: "_s + line));
-    QVERIFY(!line.contains(u'\n'));
-    QVERIFY(!QGuiApplication::overrideCursor());
-    QVERIFY(m_window->Command_dati->isEnabled());
 }
 
 // The busy cursor is up while the pass waits for its download, and gone when it ends.
