@@ -60,6 +60,16 @@ PageLink link(std::optional<QString> text, std::optional<QString> href)
     return PageLink{std::move(text), std::move(href)};
 }
 
+// The log line of a pass on a trial item page whose product download ended as `download` says.
+QString passLineWith(const PassReport::Download &download)
+{
+    PassReport report;
+    report.trialItemPage = true;
+    report.question = true;
+    report.download = download;
+    return describePass(report);
+}
+
 } // namespace
 
 class TestAnswerRules : public QObject
@@ -262,15 +272,11 @@ void TestAnswerRules::passLineTellsHowTheDownloadEnded()
     QFETCH(DownloadResult::Status, status);
     QFETCH(QString, clause);
 
-    PassReport report;
-    report.trialItemPage = true;
-    report.question = true;
     PassReport::Download download;
     download.status = status;
     download.elapsedMs = 1234;
     download.errorText = u"%2 %1"_s;
-    report.download = download;
-    const QString line = describePass(report);
+    const QString line = passLineWith(download);
     QVERIFY2(line.contains(clause), qPrintable(line));
 }
 
@@ -293,15 +299,11 @@ void TestAnswerRules::passLineEscapesOutsideText()
     QFETCH(DownloadResult::Status, status);
     QFETCH(bool, refused);
 
-    PassReport report;
-    report.trialItemPage = true;
-    report.question = true;
     PassReport::Download download;
     download.status = status;
     download.refused = refused;
     download.errorText = u"to http://x/\u202Eevil\u009B2J\u2028next\n\x1b]0;title\x07"_s;
-    report.download = download;
-    const QString line = describePass(report);
+    const QString line = passLineWith(download);
     for (const char16_t raw : {u'\u202E', u'\u009B', u'\u2028', u'\n', u'\x1b', u'\x07'})
         QVERIFY2(!line.contains(QChar(raw)), qPrintable(QString::number(raw, 16)));
     QVERIFY2(line.contains(u"\\u202eevil\\u009b2J\\u2028next\\n\\u001b]0;title\\u0007"_s), qPrintable(line));
