@@ -285,14 +285,13 @@ double epochMs()
 
 QVariant inPage(QWebEnginePage &page, const QString &source)
 {
-    QVariant result;
-    bool done = false;
-    page.runJavaScript(source, [&](const QVariant &value) {
-        result = value;
-        done = true;
-    });
-    spinUntil([&] { return done; }, 10000);
-    return result;
+    // The reply lives as long as the callback: one that comes after a wait gave up must not write into
+    // a frame that is gone. A page that never answers ends the bench: an empty value would be a figure.
+    const auto reply = std::make_shared<std::optional<QVariant>>();
+    page.runJavaScript(source, [reply](const QVariant &value) { *reply = value; });
+    if (!spinUntil([&] { return reply->has_value(); }, kPatienceMs))
+        qFatal("the page did not answer a call into it");
+    return **reply;
 }
 
 // The comma-separated whole numbers of environment variable `name`, or `defaults` when it is unset.
@@ -314,7 +313,7 @@ std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change =
     if (pageWidget == nullptr) // the page's renderer is gone, and with it the view's input widget
         qFatal("the trial page's renderer ended before the pass");
     pageWidget->setFocus();
-    spinUntil([&] { return pageWidget->hasFocus(); }, 2000);
+    spinUntil([&] { return pageWidget->hasFocus(); }, kPatienceMs);
 
     PassRun run;
     bool reported = false;
@@ -389,12 +388,11 @@ void documentText(Form1 &window, BenchTable &table)
 {
     QString text;
     const double seconds = BenchTable::medianSeconds(3, [&] {
-        bool done = false;
-        getWebHtml(*window.page(), &window, [&](const QString &result) {
-            text = result;
-            done = true;
-        });
-        spinUntil([&] { return done; }, 120000);
+        const auto result = std::make_shared<std::optional<QString>>(); // outlives a wait that gives up
+        getWebHtml(*window.page(), &window, [result](const QString &html) { *result = html; });
+        if (!spinUntil([&] { return result->has_value(); }, kPatienceMs))
+            qFatal("getWebHtml did not answer");
+        text = **result;
     });
     table.add(u"getWebHtml, 1 MB page nested 40 deep"_s, seconds * 1000, u"ms"_s,
               u"returns %1 characters"_s.arg(text.size()));
@@ -422,7 +420,7 @@ void roundTrips(Form1 &window, AltZ &key, BenchTable &table)
         const auto connection =
             QObject::connect(window.answeringPass(), &AnsweringPass::fieldWritten, [&] { reported = true; });
         key.press();
-        spinUntil([&] { return reported; }, 60000);
+        spinUntil([&] { return reported; }, kPatienceMs);
         QObject::disconnect(connection);
         afterKey.append(timeCall());
         spinUntil([] { return false; }, 150);
