@@ -49,6 +49,9 @@ const LIVE_SIZES_KIB = [10, 100, 1024, 5120, 20480]; // live pages, nested 40 de
 const SETTLE_MS = 1500; // after the load, as quillory-bench waits
 const KEY_AFTER_LOAD_MS = 300; // the early key: a load before each pass
 const PAUSE_MS = 150; // after each pass, as quillory-bench pauses
+// How long a load may take before the run gives up: a ceiling, not a wait. A 20 MB page loaded beside six
+// CPU-bound processes took more than the two minutes this once was.
+const LOAD_PATIENCE_MS = 10 * 60 * 1000;
 const EXPECTED_ATTRIBUTE = '品牌';
 const EXPECTED_ANSWER = '长春';
 
@@ -495,7 +498,7 @@ async function main() {
                 sites.serve(sites.trialUrl, trialPageOfSize(kib * 1024, depth, sites.productUrl, live));
                 // Settled as the window's benchmark settles (loaded, then 1.5 s for layout and paint),
                 // then painted and idle.
-                const response = await page.goto(sites.trialUrl, { waitUntil: 'load', timeout: 120000 });
+                const response = await page.goto(sites.trialUrl, { waitUntil: 'load', timeout: LOAD_PATIENCE_MS });
                 if (!response || response.status() !== 200)
                     throw new Error(`the trial page did not load (${name})`);
                 await page.waitForTimeout(SETTLE_MS);
@@ -538,7 +541,7 @@ async function main() {
                 const earlyRuns = kib >= 20480 ? 2 : options.runs;
                 const early = [];
                 for (let run = 0; run <= earlyRuns; ++run) {
-                    await page.goto(sites.trialUrl, { waitUntil: 'load', timeout: 120000 });
+                    await page.goto(sites.trialUrl, { waitUntil: 'load', timeout: LOAD_PATIENCE_MS });
                     await page.waitForTimeout(KEY_AFTER_LOAD_MS);
                     const pass = await onePass(page, 'section');
                     if (pass.attribute !== exact || pass.answer !== EXPECTED_ANSWER || !pass.written.written)
