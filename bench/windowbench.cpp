@@ -306,6 +306,13 @@ QList<int> numbersFromEnvironment(const char *name, const QList<int> &defaults)
     return numbers;
 }
 
+// The time the engine takes to write the root's inner markup, in ms.
+const QString engineSerializationMs = uR"JS((() => {
+  const start = performance.now();
+  const length = document.documentElement.innerHTML.length;
+  return length > 0 ? performance.now() - start : -1;
+})())JS"_s;
+
 // `change`, when given, runs in the page just before the key.
 std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change = QString())
 {
@@ -529,6 +536,13 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
         // text): that drops the read kept ahead, so the pass reads the page afresh.
         timeSeries(page + u", after a change"_s, 6, pause,
                    u"document.querySelector('em').firstChild.data = '品牌'"_s);
+        // What every fresh read of the markup pays first, ours and the scripted Chromium's alike: the
+        // engine's own serialization of the root, timed in the page.
+        QList<double> serialization;
+        for (int run = 0; run < 3; ++run)
+            serialization.append(inPage(*window.page(), engineSerializationMs).toDouble());
+        table.add(page + u", the engine's innerHTML alone"_s, BenchTable::median(serialization), u"ms"_s,
+                  u"median of 3, timed in the page"_s);
         // And the key 0.3 s after the page loaded, before the read ahead of the key has been kept: a
         // load for each pass. Not on a 20 MB page nested past the parser's depth: this engine's renderer
         // ends when that page is loaded into it a second time, with no script of ours in it.
