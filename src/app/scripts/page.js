@@ -15,7 +15,7 @@
 
     const {getterOf, nodeTypeOf, firstChildOfNode, nextSiblingOf, dataOf, doctypeNameOf, documentElementOf} = dom;
     const {namespaceOf, prefixOf, localNameOf, attributesOf} = dom;
-    const {attributeNameOf, attributeValueOf, attributeCount, attributeAt} = dom;
+    const {attributeNameOf, attributeValueOf, attributeCount, attributeAt, units, crossing} = dom;
     const parentOf = getterOf(Node.prototype, 'parentNode');
     const cloneNodeOf = Node.prototype.cloneNode;
     const targetOf = getterOf(ProcessingInstruction.prototype, 'target');
@@ -435,16 +435,6 @@
         }
         if (frames.length !== 0 || frame.next !== null || walkerNext.call(frame.comments) !== null) return null;
         return {names : names.slice(0, count).buffer, tags};
-    };
-
-    // Every UTF-16 code unit of a text, lone surrogates included, as raw bytes: strings that come back
-    // from a script pass through UTF-8 on their way, which has no room for a lone surrogate.
-    const loneSurrogate = /\p{Cs}/u;
-    const units = (s) => {
-        const n = s.length;
-        const array = new Uint16Array(n);
-        for (let i = 0; i < n; ++i) array[i] = s.charCodeAt(i);
-        return array.buffer;
     };
 
     // ---- Keeping a read while the document changes harmlessly ----
@@ -926,9 +916,7 @@
             text = text.slice(stretch.start, stretch.end);
             names = result.inStretch;
         }
-        // A text crosses as a string when it holds no lone surrogate (which the way back has no room
-        // for), else as its code units.
-        const reply = {markup : loneSurrogate.test(text) ? units(text) : text, route, checked, generation};
+        const reply = {markup : crossing(text), route, checked, generation};
         if (stretch !== null) reply.sectionStart = stretch.start;
         if (names) {
             reply.names = names.names;

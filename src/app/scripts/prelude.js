@@ -16,8 +16,21 @@
         }
         return undefined;
     };
+    // Every UTF-16 code unit of a text, lone surrogates included, as raw bytes: strings that come back
+    // from a script pass through UTF-8 on their way, which has no room for a lone surrogate.
+    const units = (s) => {
+        const n = s.length;
+        const array = new Uint16Array(n);
+        for (let i = 0; i < n; ++i) array[i] = s.charCodeAt(i);
+        return array.buffer;
+    };
+    const loneSurrogate = /\p{Cs}/u;
+    // A text as it crosses back: a string when it holds no lone surrogate, else its code units.
+    const crossing = (s) => loneSurrogate.test(s) ? units(s) : s;
     return Object.freeze({
         getterOf,
+        units,
+        crossing,
         nodeTypeOf : getterOf(Node.prototype, 'nodeType'),
         firstChildOfNode : getterOf(Node.prototype, 'firstChild'),
         nextSiblingOf : getterOf(Node.prototype, 'nextSibling'),

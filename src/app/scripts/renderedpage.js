@@ -15,7 +15,7 @@
 
     const {getterOf, nodeTypeOf, firstChildOfNode : firstChildOf, nextSiblingOf, dataOf, doctypeNameOf} = dom;
     const {documentElementOf, namespaceOf, prefixOf, localNameOf, attributesOf} = dom;
-    const {attributeNameOf, attributeValueOf, attributeCount, attributeAt} = dom;
+    const {attributeNameOf, attributeValueOf, attributeCount, attributeAt, crossing} = dom;
     const doctypeOf = getterOf(Document.prototype, 'doctype');
     const readyStateOf = getterOf(Document.prototype, 'readyState');
     const shadowRootOf = getterOf(Element.prototype, 'shadowRoot');
@@ -66,13 +66,6 @@
     const REFERENCES = {'&' : '&amp;', '<' : '&lt;', '>' : '&gt;', '\u00a0' : '&nbsp;'};
     const referenceOf = (c) => REFERENCES[c];
     const written = (s) => SPECIALS.test(s) ? s.replace(SPECIALS_ALL, referenceOf) : s;
-    const loneSurrogate = /\p{Cs}/u;
-    const units = (s) => {
-        const n = s.length;
-        const array = new Uint16Array(n);
-        for (let i = 0; i < n; ++i) array[i] = s.charCodeAt(i);
-        return array.buffer;
-    };
 
     const qualifiedNameOf = (e) => {
         const prefix = prefixOf.call(e);
@@ -140,7 +133,7 @@
             if (!isVoid(node)) open.push({cursor : contentOf(node), endTag : '</' + name + '>'});
         }
         const text = out.join('');
-        return loneSurrogate.test(text) ? units(text) : text;
+        return crossing(text);
     };
 
     Object.defineProperty(window, API, {
