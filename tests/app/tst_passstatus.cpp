@@ -209,12 +209,12 @@ void PassStatusTest::eachOutcome_data()
     QTest::newRow("no answer within the limit")
         << trialItemUrl << trialPage(brandQuestion()) << silent << noTable << noTable
         << u"没有找到答案：等了 %1 秒，商品页的服务器没有回应。"_s + note + retryNetwork
-        << QStringList{u"no answer within the limit"_s} << 1;
+        << QStringList{u"no answer within the limit"_s, u"(new download)"_s} << 2;
     QTest::newRow("body too large") << trialItemUrl << trialPage(brandQuestion())
                                     << HttpReply::html(list + QByteArray(100 * 1024, ' '), "utf-8") << noTable
                                     << noTable
                                     << u"没有找到答案：商品页太大，没有下载。"_s + note + lookYourself
-                                    << QStringList{u"too large"_s} << 1;
+                                    << QStringList{u"too large"_s, u"(new download)"_s} << 2;
     QTest::newRow("HTTP 503") << trialItemUrl << trialPage(brandQuestion())
                               << HttpReply::html("<p>busy</p>", "utf-8", 503) << noTable << noTable
                               << u"没有找到答案：商品页的服务器出错（HTTP 503）。"_s + note + retryLater
@@ -255,7 +255,12 @@ void PassStatusTest::eachOutcome()
     openWindow(limited);
 
     servePage(productUrl, product);
+    QSignalSpy fetched(m_window->productPages(), &ProductPages::fetchEnded);
     openTrialPage(url, page);
+    // The download made ahead of the key ends before the key, so that whether the pass joins it or finds
+    // it ended does not depend on how fast the machine is: one that failed is asked for again by the key.
+    if (url == trialItemUrl && downloads > 0)
+        QUILLORY_TRY_VERIFY(fetched.count() >= 1);
     // The refused connection must be our own: the downloads go straight to the port, past the proxy.
     if (!url.startsWith(u"http://try."_s))
         QNetworkProxyFactory::setUseSystemConfiguration(false);
