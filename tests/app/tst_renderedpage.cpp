@@ -954,6 +954,8 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
         u"const note = (k, v) => { said.push(k + '=' + v);"
         u"  document.getElementById('said').textContent = said.sort().join(' '); };"
         u"const settle = (k, p) => tries.push(p.then(() => note(k, 'ok'), () => note(k, 'failed')));"
+        u"document.addEventListener('securitypolicyviolation', () => { if (!said.includes('policy=held'))"
+        u"  note('policy', 'held'); });"
         u"const element = (k, tag, src) => settle(k, new Promise((ok, fail) => {"
         u"  const e = document.createElement(tag); e.onload = ok; e.onerror = fail; e.src = src;"
         u"  document.body.append(e); }));"
@@ -1024,6 +1026,9 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
     const QString said = result.text.section(u"<p id=\"said\">"_s, 1).section(u"</p>"_s, 0, 0);
     QVERIFY2(lookUp(result.text, u"品牌"_s) == changchun, qPrintable(said));
     QVERIFY(result.relearned >= 1); // the names were looked up, then the page loaded again
+    // The page's own document holds the policy, so that a redirect is refused before it is followed:
+    // the engine asks the loader about a subresource's redirect only once it has followed it.
+    QVERIFY2(said.contains(u"policy=held"_s), qPrintable(said));
 
     // The table: what the servers received, by kind and target.
     const QList<HttpRequest> localRequests = m_local.requests();

@@ -22,10 +22,14 @@
     const report = console.debug.bind(console);
     // A policy counts only from a meta element inside the document's head, and stays once given. The head
     // is put in and taken out again: in a new document, before the parser has put anything into it.
+    // A document loaded from the network has no root element yet when the guard runs: a root of the
+    // guard's own holds the head for that moment, and leaves the document empty for the parser again.
     const installPolicy = (document) => {
-        const root = document.documentElement;
-        if (!policy || !root) return;
+        if (!policy) return;
         const xhtml = 'http://www.w3.org/1999/xhtml';
+        let root = document.documentElement;
+        const ownRoot = !root;
+        if (ownRoot) root = document.appendChild(document.createElementNS(xhtml, 'html'));
         const head = document.createElementNS(xhtml, 'head');
         const meta = document.createElementNS(xhtml, 'meta');
         meta.setAttribute('http-equiv', 'Content-Security-Policy');
@@ -33,6 +37,7 @@
         head.appendChild(meta);
         root.insertBefore(head, root.firstChild);
         head.remove();
+        if (ownRoot) root.remove();
     };
     installPolicy(document);
     document.addEventListener('securitypolicyviolation', (event) => {
