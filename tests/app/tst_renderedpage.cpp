@@ -954,6 +954,9 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
         u"const note = (k, v) => { said.push(k + '=' + v);"
         u"  document.getElementById('said').textContent = said.sort().join(' '); };"
         u"const settle = (k, p) => tries.push(p.then(() => note(k, 'ok'), () => note(k, 'failed')));"
+        u"tries.push(new Promise((ok) => addEventListener('message', (e) => {"
+        u"  if (typeof e.data !== 'string' || !e.data.startsWith('framed=')) return;"
+        u"  note('framed', e.data.slice(7)); ok(); })));"
         u"document.addEventListener('securitypolicyviolation', () => { if (!said.includes('policy=held'))"
         u"  note('policy', 'held'); });"
         u"const element = (k, tag, src) => settle(k, new Promise((ok, fail) => {"
@@ -1018,6 +1021,20 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
                           QString::fromLatin1(QUrl::toPercentEncoding(base + kind + key)),
                       HttpReply::redirect((base + kind + key).toUtf8()));
     }
+    // A frame loaded from a site the page may reach, which fetches its way into this machine: its own
+    // document holds the policy too, and says so once the fetch has ended. A frame without the policy
+    // never says so, and the page never builds its list.
+    const QString framedRedirect = local + u"/framedredirect-other"_s;
+    const QString framedGo = u"/go?to="_s + QString::fromLatin1(QUrl::toPercentEncoding(framedRedirect));
+    servePage(u"http://other.test"_s + framedGo, HttpReply::redirect(framedRedirect.toUtf8()));
+    servePage(u"http://other.test/frame-other"_s,
+              u"<!DOCTYPE html><p>frame</p><script>"
+              u"let held = false;"
+              u"document.addEventListener('securitypolicyviolation', () => { held = true; said(); });"
+              u"let how = '';"
+              u"const said = () => { if (how && held) parent.postMessage('framed=' + how + '-held', '*'); };"
+              u"const done = (outcome) => () => { how = outcome; said(); };"
+              u"fetch('%1').then(done('ok'), done('failed'));</script>"_s.arg(framedGo));
     m_local.setHandler([](const HttpRequest &) { return HttpReply::html("<p>here</p>", "utf-8"); });
 
     RenderedPageLoader loader(m_profile.get(), session(), patient);
@@ -1029,6 +1046,7 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
     // The page's own document holds the policy, so that a redirect is refused before it is followed:
     // the engine asks the loader about a subresource's redirect only once it has followed it.
     QVERIFY2(said.contains(u"policy=held"_s), qPrintable(said));
+    QVERIFY2(said.contains(u"framed=failed-held"_s), qPrintable(said));
 
     // The table: what the servers received, by kind and target.
     const QList<HttpRequest> localRequests = m_local.requests();
