@@ -2,6 +2,7 @@
 // at the limit; and the hidden page that reads them kept from the network, the window and the desktop.
 
 #include "answer/attributelookup.h"
+#include "app/browser/pageprotocol.h"
 #include "app/rendered/renderedpage.h"
 #include "browsertest.h"
 #include "pagetext/net/cookiejar.h"
@@ -947,6 +948,19 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
     QString targetList;
     for (const auto &[key, base] : targets)
         targetList += u"['"_s + key + u"', '"_s + base + u"'],"_s;
+    // A frame's script that fetches, from its site, a redirect into this machine. Its own document holds
+    // the policy too, and it tells the page once the fetch has ended and the policy has refused it. A
+    // frame without the policy never does, and the page never builds its list.
+    const auto framedFetch = [&](const QString &name, const QString &site) {
+        const QString to = local + u"/framedredirect-"_s + name;
+        const QString go = site + u"/go?to="_s + QString::fromLatin1(QUrl::toPercentEncoding(to));
+        servePage(go, HttpReply::redirect(to.toUtf8()));
+        return u"let held = false; let how = '';"
+               u"const said = () => how && held && parent.postMessage('framed-%1=' + how + '-held', '*');"
+               u"document.addEventListener('securitypolicyviolation', () => { held = true; said(); });"
+               u"const done = (outcome) => () => { how = outcome; said(); };"
+               u"fetch('%2').then(done('ok'), done('failed'));"_s.arg(name, go);
+    };
     const QString script =
         u"const targets = ["_s + targetList +
         u"];"
@@ -954,9 +968,15 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
         u"const note = (k, v) => { said.push(k + '=' + v);"
         u"  document.getElementById('said').textContent = said.sort().join(' '); };"
         u"const settle = (k, p) => tries.push(p.then(() => note(k, 'ok'), () => note(k, 'failed')));"
-        u"tries.push(new Promise((ok) => addEventListener('message', (e) => {"
-        u"  if (typeof e.data !== 'string' || !e.data.startsWith('framed=')) return;"
-        u"  note('framed', e.data.slice(7)); ok(); })));"
+        u"const framed = (name) => tries.push(new Promise((ok) => addEventListener('message', (e) => {"
+        u"  const mark = 'framed-' + name + '=';"
+        u"  if (typeof e.data !== 'string' || !e.data.startsWith(mark)) return;"
+        u"  note('framed-' + name, e.data.slice(mark.length)); ok(); })));"
+        u"framed('network'); framed('srcdoc');"
+        u"const written = document.createElement('iframe'); written.srcdoc = "_s +
+        PageProtocol::stringLiteral(u"<script>"_s + framedFetch(u"srcdoc"_s, u"http://shop.test"_s) +
+                                    u"</script>"_s) +
+        u"; document.body.append(written);"
         u"document.addEventListener('securitypolicyviolation', () => { if (!said.includes('policy=held'))"
         u"  note('policy', 'held'); });"
         u"const element = (k, tag, src) => settle(k, new Promise((ok, fail) => {"
@@ -1021,20 +1041,12 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
                           QString::fromLatin1(QUrl::toPercentEncoding(base + kind + key)),
                       HttpReply::redirect((base + kind + key).toUtf8()));
     }
-    // A frame loaded from a site the page may reach, which fetches its way into this machine: its own
-    // document holds the policy too, and says so once the fetch has ended. A frame without the policy
-    // never says so, and the page never builds its list.
-    const QString framedRedirect = local + u"/framedredirect-other"_s;
-    const QString framedGo = u"/go?to="_s + QString::fromLatin1(QUrl::toPercentEncoding(framedRedirect));
-    servePage(u"http://other.test"_s + framedGo, HttpReply::redirect(framedRedirect.toUtf8()));
-    servePage(u"http://other.test/frame-other"_s,
-              u"<!DOCTYPE html><p>frame</p><script>"
-              u"let held = false;"
-              u"document.addEventListener('securitypolicyviolation', () => { held = true; said(); });"
-              u"let how = '';"
-              u"const said = () => { if (how && held) parent.postMessage('framed=' + how + '-held', '*'); };"
-              u"const done = (outcome) => () => { how = outcome; said(); };"
-              u"fetch('%1').then(done('ok'), done('failed'));</script>"_s.arg(framedGo));
+    // A frame loaded from a site the page may reach, and one the page writes, each fetching a redirect
+    // into this machine (above). The written one takes the page's policy from the engine as well; the
+    // loaded one has only its own guard.
+    servePage(u"http://other.test/frame-other"_s, u"<!DOCTYPE html><p>frame</p><script>"_s +
+                                                      framedFetch(u"network"_s, u"http://other.test"_s) +
+                                                      u"</script>"_s);
     m_local.setHandler([](const HttpRequest &) { return HttpReply::html("<p>here</p>", "utf-8"); });
 
     RenderedPageLoader loader(m_profile.get(), session(), patient);
@@ -1046,7 +1058,8 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
     // The page's own document holds the policy, so that a redirect is refused before it is followed:
     // the engine asks the loader about a subresource's redirect only once it has followed it.
     QVERIFY2(said.contains(u"policy=held"_s), qPrintable(said));
-    QVERIFY2(said.contains(u"framed=failed-held"_s), qPrintable(said));
+    QVERIFY2(said.contains(u"framed-network=failed-held"_s), qPrintable(said));
+    QVERIFY2(said.contains(u"framed-srcdoc=failed-held"_s), qPrintable(said));
 
     // The table: what the servers received, by kind and target.
     const QList<HttpRequest> localRequests = m_local.requests();
