@@ -75,7 +75,7 @@ bench/plot_pass_time.py "$work/x11.txt" bench/pass-time.svg
 # Our pass against the scripted one, page by page (both less the download, both on settled pages).
 python3 - "$work/x11.txt" "$work/offscreen.txt" "$work/scripted.json" >"$work/ratio.txt" <<'PY'
 import json, re, sys
-row = re.compile(r"^\s*(\d+) KB page, nested (\d+) deep(, live)?(, after a change|, key 0.3 s after load)?\s+([\d.]+) ms")
+row = re.compile(r"^\s*(\d+) KB page, nested (\d+) deep(, live)?(, after a change|, after a drawn change|, key 0.3 s after load)?\s+([\d.]+) ms")
 def ours(path):
     figures = {}
     for line in open(path, encoding="utf-8"):
@@ -88,11 +88,12 @@ x11, offscreen = ours(sys.argv[1]), ours(sys.argv[2])
 summary = json.load(open(sys.argv[3], encoding="utf-8"))
 scripted, scripted_early = summary["medians"], summary["keyAfterLoadMedians"]
 # Ours with the read kept ahead of the key, ours reading afresh (just after a change that drops the kept
-# read), and ours with the key 0.3 s after the load; the scripted Chromium always reads afresh, on a
+# read, and once the page has drawn that change), and ours with the key 0.3 s after the load; the scripted Chromium always reads afresh, on a
 # settled page or 0.3 s after the load as ours.
 print(f"{'page':30} {'route':14} {'X11 ms':>8} {'offscreen':>10} {'scripted':>9} {'ratio X11':>10} {'ratio off':>10}")
 for page, settled in scripted.items():
     for variant, route, theirs in (("", "kept", settled), (", after a change", "fresh", settled),
+                                   (", after a drawn change", "fresh, drawn", settled),
                                    (", key 0.3 s after load", "fresh at 0.3 s", scripted_early[page])):
         a, b = x11.get((page, variant)), offscreen.get((page, variant))
         if a is None:

@@ -313,8 +313,32 @@ const QString engineSerializationMs = uR"JS((() => {
   return length > 0 ? performance.now() - start : -1;
 })())JS"_s;
 
-// `change`, when given, runs in the page just before the key.
-std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change = QString())
+// Whether the key comes at once after a change, or once the page has drawn it (two animation frames
+// later), as a key typed after a change the user saw would.
+enum class KeyAfterChange
+{
+    AtOnce,
+    Drawn
+};
+
+// Waits until the page has drawn what it last changed: the second animation frame after this call has
+// begun, so the first, with the change in it, has been laid out and drawn.
+void waitUntilDrawn(QWebEnginePage &page)
+{
+    inPage(page,
+           u"window.drawnAgain = false;"
+           u"requestAnimationFrame(() => requestAnimationFrame(() => { window.drawnAgain = true; }))"_s);
+    QElapsedTimer waited;
+    waited.start();
+    while (!inPage(page, u"window.drawnAgain"_s).toBool()) {
+        if (waited.elapsed() > kPatienceMs)
+            qFatal("the page did not draw its change");
+    }
+}
+
+// `change`, when given, runs in the page before the key.
+std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change = QString(),
+                               KeyAfterChange keyAfterChange = KeyAfterChange::AtOnce)
 {
     QWidget *pageWidget = window.WebBrowser1->focusProxy();
     if (pageWidget == nullptr) // the page's renderer is gone, and with it the view's input widget
@@ -342,8 +366,11 @@ std::optional<PassRun> runPass(Form1 &window, AltZ &key, const QString &change =
     });
     probe.start(1);
     inPage(*window.page(), u"window.answeredAt = 0"_s);
-    if (!change.isEmpty())
+    if (!change.isEmpty()) {
         inPage(*window.page(), change);
+        if (keyAfterChange == KeyAfterChange::Drawn)
+            waitUntilDrawn(*window.page());
+    }
     const double keyEpochMs = epochMs();
     run.keyNs = timeMarkNs();
     last = run.keyNs;
@@ -502,12 +529,13 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
     // Times `runs` passes, each set up by `before`, under `name`; the first pass on a page meets the
     // engine's first-time costs and is left out of the figures.
     const auto timeSeries = [&](const QString &name, int runs, const std::function<void()> &before,
-                                const QString &change = QString()) {
+                                const QString &change = QString(),
+                                KeyAfterChange keyAfterChange = KeyAfterChange::AtOnce) {
         PhaseFigures figures;
         QMap<QString, int> routeCounts;
         for (int run = 0; run < runs; ++run) {
             before();
-            const std::optional<PassRun> pass = runPass(window, key, change);
+            const std::optional<PassRun> pass = runPass(window, key, change, keyAfterChange);
             if (!pass)
                 qFatal("a pass did not answer");
             ++routeCounts[pageReadName(pass->report.pageRead)];
@@ -534,8 +562,11 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
         timeSeries(page, 6, pause);
         // Then the same passes, each just after the page rewrote the question's attribute (to the same
         // text): that drops the read kept ahead, so the pass reads the page afresh.
-        timeSeries(page + u", after a change"_s, 6, pause,
-                   u"document.querySelector('em').firstChild.data = '品牌'"_s);
+        const QString change = u"document.querySelector('em').firstChild.data = '品牌'"_s;
+        timeSeries(page + u", after a change"_s, 6, pause, change);
+        // And with the key once the page has drawn its change: the pass without the page's own work for
+        // the change, which the key just after it waits behind.
+        timeSeries(page + u", after a drawn change"_s, 6, pause, change, KeyAfterChange::Drawn);
         // What every fresh read of the markup pays first, ours and the scripted Chromium's alike: the
         // engine's own serialization of the root, timed in the page.
         QList<double> serialization;
