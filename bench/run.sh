@@ -88,8 +88,8 @@ x11, offscreen = ours(sys.argv[1]), ours(sys.argv[2])
 summary = json.load(open(sys.argv[3], encoding="utf-8"))
 scripted, scripted_early = summary["medians"], summary["keyAfterLoadMedians"]
 # Ours with the read kept ahead of the key, ours reading afresh (just after a change that drops the kept
-# read, and once the page has drawn that change), and ours with the key 0.3 s after the load; the scripted Chromium always reads afresh, on a
-# settled page or 0.3 s after the load as ours.
+# read, and once the page has drawn that change), and ours with the key 0.3 s after the load; the
+# scripted Chromium always reads afresh, on a settled page or 0.3 s after the load as ours.
 print(f"{'page':30} {'route':14} {'X11 ms':>8} {'offscreen':>10} {'scripted':>9} {'ratio X11':>10} {'ratio off':>10}")
 for page, settled in scripted.items():
     for variant, route, theirs in (("", "kept", settled), (", after a change", "fresh", settled),

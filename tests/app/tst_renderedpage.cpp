@@ -948,17 +948,17 @@ void RenderedPageTest::everyRequestKeepsToTheRule()
     QString targetList;
     for (const auto &[key, base] : targets)
         targetList += u"['"_s + key + u"', '"_s + base + u"'],"_s;
-    // A frame's script that fetches, from its site, a redirect into this machine. Its own document holds
-    // the policy too, and it tells the page once the fetch has ended and the policy has refused it. A
-    // frame without the policy never does, and the page never builds its list.
+    // A frame's script that fetches, from its site, a redirect into this machine (served here). Its own
+    // document holds the policy too, and it tells the page once the fetch has ended and the policy has
+    // refused it. A frame without the policy never does, and the page never builds its list.
     const auto framedFetch = [&](const QString &name, const QString &site) {
         const QString to = local + u"/framedredirect-"_s + name;
         const QString go = site + u"/go?to="_s + QString::fromLatin1(QUrl::toPercentEncoding(to));
         servePage(go, HttpReply::redirect(to.toUtf8()));
         return u"let held = false; let how = '';"
-               u"const said = () => how && held && parent.postMessage('framed-%1=' + how + '-held', '*');"
-               u"document.addEventListener('securitypolicyviolation', () => { held = true; said(); });"
-               u"const done = (outcome) => () => { how = outcome; said(); };"
+               u"const tell = () => how && held && parent.postMessage('framed-%1=' + how + '-held', '*');"
+               u"document.addEventListener('securitypolicyviolation', () => { held = true; tell(); });"
+               u"const done = (outcome) => () => { how = outcome; tell(); };"
                u"fetch('%2').then(done('ok'), done('failed'));"_s.arg(name, go);
     };
     const QString script =
