@@ -76,21 +76,26 @@ bench/plot_pass_time.py "$work/x11.txt" bench/pass-time.svg
 python3 - "$work/x11.txt" "$work/offscreen.txt" "$work/scripted.json" >"$work/ratio.txt" <<'PY'
 import json, re, sys
 row = re.compile(r"^\s*(\d+) KB page, nested (\d+) deep(, live)?(, after a change|, after a drawn change|, key 0.3 s after load)?\s+([\d.]+) ms")
-def ours(path):
-    figures = {}
+# The whole pass from the key (rows of the first table), or from the pass's start (the rows under its
+# own heading: the scripted pass's clock starts at its read, as it has no key).
+def ours(path, from_start=False):
+    figures, under = {}, False
     for line in open(path, encoding="utf-8"):
+        if not line.startswith("    "):
+            under = "from the pass's start" in line
         match = row.match(line)
-        if match and not line.startswith("    "):
+        if match and (under if from_start else not line.startswith("    ")):
             page = f"{match[1]} KB, nested {match[2]} deep{match[3] or ''}"
             figures.setdefault((page, match[4] or ""), float(match[5]))
     return figures
-x11, offscreen = ours(sys.argv[1]), ours(sys.argv[2])
+x11, offscreen, x11_start = ours(sys.argv[1]), ours(sys.argv[2]), ours(sys.argv[1], True)
 summary = json.load(open(sys.argv[3], encoding="utf-8"))
 scripted, scripted_early = summary["medians"], summary["keyAfterLoadMedians"]
 # Ours with the read kept ahead of the key, ours reading afresh (just after a change that drops the kept
 # read, and once the page has drawn that change), and ours with the key 0.3 s after the load; the
 # scripted Chromium always reads afresh, on a settled page or 0.3 s after the load as ours.
-print(f"{'page':30} {'route':14} {'X11 ms':>8} {'offscreen':>10} {'scripted':>9} {'ratio X11':>10} {'ratio off':>10}")
+print(f"{'page':30} {'route':14} {'X11 ms':>8} {'offscreen':>10} {'scripted':>9} {'ratio X11':>10} {'ratio off':>10}"
+      f" {'X11 from start':>15} {'ratio':>6}")
 for page, settled in scripted.items():
     for variant, route, theirs in (("", "kept", settled), (", after a change", "fresh", settled),
                                    (", after a drawn change", "fresh, drawn", settled),
@@ -99,7 +104,9 @@ for page, settled in scripted.items():
         if a is None:
             continue
         off, off_ratio = (f"{b:10.1f}", f"{b / theirs:10.2f}") if b is not None else (f"{'-':>10}", f"{'-':>10}")
-        print(f"{page:30} {route:14} {a:8.1f} {off} {theirs:9.1f} {a / theirs:10.2f} {off_ratio}")
+        c = x11_start.get((page, variant))
+        start, start_ratio = (f"{c:15.1f}", f"{c / theirs:6.2f}") if c is not None else (f"{'-':>15}", f"{'-':>6}")
+        print(f"{page:30} {route:14} {a:8.1f} {off} {theirs:9.1f} {a / theirs:10.2f} {off_ratio} {start} {start_ratio}")
 PY
 cat "$work/ratio.txt"
 conditions="a quiet machine"

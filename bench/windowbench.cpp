@@ -400,7 +400,7 @@ double beyondTheDownloadMs(const PassRun &run)
 
 struct PhaseFigures
 {
-    QList<double> total, key, read, inPage, cut, handOff, lookup, write, stall;
+    QList<double> total, key, fromStart, read, inPage, cut, handOff, lookup, write, stall;
 };
 
 void addPhases(PhaseFigures &figures, const PassRun &run)
@@ -408,6 +408,7 @@ void addPhases(PhaseFigures &figures, const PassRun &run)
     const PassTrace &t = run.trace;
     figures.total.append(beyondTheDownloadMs(run));
     figures.key.append(ms(run.keyNs, t.at(PassPhase::Started)));
+    figures.fromStart.append(beyondTheDownloadMs(run) - figures.key.last());
     figures.read.append(t.msBetween(PassPhase::Started, PassPhase::PageRead));
     figures.inPage.append(double(t.pageReadMs));
     figures.cut.append(t.msBetween(PassPhase::PageRead, PassPhase::QuestionCut));
@@ -613,6 +614,13 @@ void runWindowBenchmarks(BenchTable &table, bool passesOnly)
             QStringList{m(f.key), m(f.read), m(f.inPage), m(f.cut), m(f.handOff), m(f.lookup), m(f.write)}
                 .join(u" | "_s));
     }
+
+    // The scripted pass's clock starts at its read (it has no key to wait for): ours from the same point.
+    table.addSection(u"  from the pass's start (the key's way through the X server and the window left out) "
+                     u"to the page's input listener, less the download"_s);
+    for (const auto &[name, f] : phases)
+        table.add(u"  "_s + name, BenchTable::median(f.fromStart), u"ms"_s,
+                  u"median of %1"_s.arg(f.fromStart.size()));
 
     sites.serve(trialUrl, trialPageOfSize(100 * 1024, 10, productUrl));
     if (!loadTrialPageAndSettle(window, QUrl(trialUrl)))
