@@ -328,12 +328,8 @@ void waitUntilDrawn(QWebEnginePage &page)
     inPage(page,
            u"window.drawnAgain = false;"
            u"requestAnimationFrame(() => requestAnimationFrame(() => { window.drawnAgain = true; }))"_s);
-    QElapsedTimer waited;
-    waited.start();
-    while (!inPage(page, u"window.drawnAgain"_s).toBool()) {
-        if (waited.elapsed() > kPatienceMs)
-            qFatal("the page did not draw its change");
-    }
+    if (!spinUntil([&] { return inPage(page, u"window.drawnAgain"_s).toBool(); }, kPatienceMs))
+        qFatal("the page did not draw its change");
 }
 
 // `change`, when given, runs in the page before the key.
@@ -408,7 +404,7 @@ void addPhases(PhaseFigures &figures, const PassRun &run)
     const PassTrace &t = run.trace;
     figures.total.append(beyondTheDownloadMs(run));
     figures.key.append(ms(run.keyNs, t.at(PassPhase::Started)));
-    figures.fromStart.append(beyondTheDownloadMs(run) - figures.key.last());
+    figures.fromStart.append(figures.total.last() - figures.key.last());
     figures.read.append(t.msBetween(PassPhase::Started, PassPhase::PageRead));
     figures.inPage.append(double(t.pageReadMs));
     figures.cut.append(t.msBetween(PassPhase::PageRead, PassPhase::QuestionCut));
