@@ -218,6 +218,14 @@ void QuestionAheadTest::sectionCutsAsTheWholeText_data()
         << u"const q = document.querySelector('.question'); "
            u"q.after(q.querySelector('em'), document.createComment('<em>颜色</em>'), q.querySelector('a'))"_s
         << true << u"品牌"_s;
+    // The engine writes nothing of a void element's children: the block it holds must not be pinned to
+    // the same markup in a comment.
+    QTest::newRow("the question's block inside a void element, its markup in a comment before it")
+        << u"<!--<div>属性描述：<em>颜色</em><a href=\"x\">找答案</a></div>--><br>"_s
+        << u"const d = document.createElement('div'); d.innerHTML = '属性描述：<em>颜色</em><a "
+           u"href=\"x\">找答案</a>'; "
+           u"document.querySelector('br').appendChild(d)"_s
+        << false << u"属性描述：<em>颜色</em><a href=\"x\">"_s;
     QTest::newRow("the link text inside the name of the element around the link")
         << QString()
         << u"const a = document.querySelector('.question a'); const w = document.createElement('b找答案x'); "

@@ -823,6 +823,11 @@
             }
             e = parentOf.call(e);
         }
+        // The pin is the engine's part of `e` only if the engine writes `e` at all: no ancestor of the run
+        // is void or holds it as its own child in place of its contents. (Elsewhere, an attribute value
+        // can hold the same markup unescaped.)
+        for (let a = parentOf.call(e); a !== root; a = parentOf.call(a))
+            if (a === null || nodeTypeOf.call(a) !== ELEMENT_NODE || walkPieces.isVoid(a) || isTemplate(a)) return null;
         const {tags, names, elements} = found;
         for (let a = parentOf.call(e); a !== null && a !== root; a = parentOf.call(a)) {
             record.elements.push(a);
