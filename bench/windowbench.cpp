@@ -183,6 +183,10 @@ QString pageReadName(const std::optional<PageRead> &read)
         return u"scan"_s;
     case PageRead::Section:
         return u"section"_s;
+    case PageRead::ScanCarried:
+        return u"scan, carried"_s;
+    case PageRead::SectionCarried:
+        return u"section, carried"_s;
     case PageRead::Walk:
         return u"walk"_s;
     case PageRead::Pieces:

@@ -107,6 +107,12 @@ QString describePageRead(PageRead read)
         return u"page read from the engine's markup, names matched against the elements"_s;
     case PageRead::Section:
         return u"question read from the engine's markup, names matched in the element that holds it"_s;
+    case PageRead::ScanCarried:
+        return u"page read from the engine's markup of the last read with the changed elements written "
+               u"anew, names matched against the elements"_s;
+    case PageRead::SectionCarried:
+        return u"question read from the engine's markup of the last read with the changed elements written "
+               u"anew, names matched in the element that holds it"_s;
     case PageRead::Walk:
         return u"page read by the script's serializer, checked against the engine's"_s;
     case PageRead::Pieces:
@@ -129,9 +135,9 @@ PageRead pageReadOf(const PageSnapshot &page)
     if (!markup)
         return PageRead::Parts;
     if (markup->route == MarkupRoute::Scan)
-        return PageRead::Scan;
+        return markup->carried ? PageRead::ScanCarried : PageRead::Scan;
     if (markup->route == MarkupRoute::Section)
-        return PageRead::Section;
+        return markup->carried ? PageRead::SectionCarried : PageRead::Section;
     if (markup->route == MarkupRoute::Walk)
         return PageRead::Walk;
     return markup->checked ? PageRead::Pieces : PageRead::PiecesUnchecked;

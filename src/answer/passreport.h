@@ -22,6 +22,8 @@ enum class PageRead
     Kept,            // the cut made ahead of the key, the page's read still kept
     Scan,            // a fresh read: the engine's own markup with the tagNames put in where its names are
     Section,         // as Scan, the names matched only in the element that holds the question's section
+    ScanCarried,     // as Scan, the engine's markup carried from the last read with the changes written in
+    SectionCarried,  // as Section, the engine's markup carried likewise
     Walk,            // a fresh read, written by the page script's serializer and checked
     Pieces,          // a fresh read, every piece but the names written by the engine
     PiecesUnchecked, // as Pieces, but even that differed from the engine's own markup

@@ -80,7 +80,10 @@ struct DocumentMarkup
     QList<std::pair<qint32, qint32>> ranges;
     QList<QString> hiddenParts;
     MarkupRoute route = MarkupRoute::Walk;
-    bool checked = false;   // the markup with the engine's names equalled the engine's own
+    bool checked = false; // the markup with the engine's names equalled the engine's own
+    // The engine's markup was the last read's, with the elements changed since written anew by the
+    // engine, rather than the whole serialized again.
+    bool carried = false;
     quint64 generation = 0; // which read of the document this was, for keeping it
     // Where in the root's inner markup `rootMarkup` starts, when it is only the section asked for.
     std::optional<qsizetype> sectionStart;

@@ -134,6 +134,8 @@ const QString fuzzDriver = uR"JS((() => {
     const parents = containers(nodes);
     const root = document.documentElement;
     const attributeNames = ['class', 'title', 'id', 'data-x', 'em', 'EM', 'xlink:href'];
+    const elements = nodes.filter((n) => n.nodeType === 1);
+    const element = elements.length ? pick(elements) : node; // attributes go on elements
     const kind = below(22);
     try {
       switch (kind) {
@@ -142,8 +144,8 @@ const QString fuzzDriver = uR"JS((() => {
       case 2: { const p = pick(parents); p.insertBefore(withContent(newElement()), pick([...p.childNodes, null])); return 'insert element'; }
       case 3: node.remove(); return 'remove';
       case 4: node.replaceWith(text()); return 'replace with text';
-      case 5: if (node.nodeType === 1) node.setAttribute(pick(attributeNames), text()); return 'set attribute';
-      case 6: if (node.nodeType === 1 && node.attributes.length) node.removeAttributeNode(pick([...node.attributes])); return 'remove attribute';
+      case 5: if (element.nodeType === 1) element.setAttribute(pick(attributeNames), text()); return 'set attribute';
+      case 6: if (element.nodeType === 1 && element.attributes.length) element.removeAttributeNode(pick([...element.attributes])); return 'remove attribute';
       case 7: { const p = pick(parents); p.insertBefore(node, pick([...p.childNodes, null])); return 'move'; }
       case 8: if (node.nodeType === 1) node.innerHTML = content(2); return 'innerHTML';
       case 9: if (node.nodeType === 1) node.textContent = text(); return 'textContent';
@@ -163,7 +165,7 @@ const QString fuzzDriver = uR"JS((() => {
       case 18: if (node.nodeType === 1 && !node.shadowRoot) { try { node.attachShadow({mode: 'open'}).textContent = text(); } catch (e) {} } return 'shadow';
       case 19: if (node.nodeType === 1) node.insertAdjacentHTML(pick(['beforebegin', 'afterbegin', 'beforeend', 'afterend']), content(3)); return 'insertAdjacentHTML';
       case 20: if (node.nodeType === 1) node.replaceChildren(document.createTextNode(text()), document.createTextNode(text())); return 'replaceChildren';
-      default: if (node.nodeType === 1 && node.attributes.length) node.attributes[0].value = text(); return 'attribute value';
+      default: if (element.nodeType === 1 && element.attributes.length) element.attributes[0].value = text(); return 'attribute value';
       }
     } catch (error) {
       return 'refused';
@@ -191,7 +193,9 @@ QString described(const Cut &cut)
 
 // The read kept ahead of the key, held against fresh reads in the real engine: after every change of a
 // random document the page either still keeps the read, and then its cut equals a fresh read's, or it
-// has dropped it. The fresh read itself is held against the markup written piece by piece by the engine.
+// has dropped it. The fresh read itself is held against the markup written piece by piece by the engine,
+// and so is the first read after each change, which carries the engine's markup over from the read
+// before it wherever it can.
 // QUILLORY_FUZZ_SEEDS runs more seeds (the test command runs a fixed few), QUILLORY_FUZZ_FIRST_SEED starts
 // elsewhere.
 class KeptReadFuzzTest final : public QObject
@@ -271,7 +275,7 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
     const int firstSeed = qEnvironmentVariableIntValue("QUILLORY_FUZZ_FIRST_SEED") + 1;
     constexpr int stepsPerSeed = 30;
     QStringList wrong;
-    int keptSteps = 0, steps = 0, scanned = 0, sections = 0, held = 0;
+    int keptSteps = 0, steps = 0, scanned = 0, sections = 0, held = 0, carriedReads = 0;
     for (int seed = firstSeed; seed < firstSeed + seeds; ++seed) {
         // Odd seeds keep the reads a pass makes (the question's section alone, where that is exact);
         // even seeds keep reads of the whole markup.
@@ -291,6 +295,10 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
             QVERIFY2(page.has_value(), "the page did not answer a read");
             if (!page->hasDocument)
                 continue;
+            // Unless the read was kept, this read may carry the engine's markup over from the last one.
+            bool carried = page->markup() && page->markup()->carried;
+            bool carriedChecked = carried && page->markup()->checked;
+            QString firstText = page->markup() ? text : QString();
             // The truth: the markup with every piece but the names written by the engine, and then the
             // read a pass makes afresh, which must equal it.
             m_page->setPiecesOnly(true);
@@ -298,6 +306,28 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
             const std::optional<PageSnapshot> pieces = read(std::nullopt, &piecesText);
             m_page->setPiecesOnly(false);
             const bool kept = page->kept();
+            // When the read was kept, the next read is the first to carry the markup (the pieces' read
+            // leaves it as it is).
+            if (kept) {
+                const std::optional<PageSnapshot> next = read(std::nullopt, &firstText);
+                QVERIFY(next && next->markup());
+                carried = next->markup()->carried;
+                carriedChecked = carried && next->markup()->checked;
+            }
+            carriedReads += carried ? 1 : 0;
+            // The names' scan and the walk check themselves against the markup they are given: a carried
+            // markup that is not the engine's shows there.
+            if (carried && !carriedChecked)
+                wrong.append(u"seed %1, step %2 (%3): the carried markup is not the engine's"_s.arg(seed)
+                                 .arg(step)
+                                 .arg(changes.join(u", "_s)));
+            if (pieces && pieces->markup() && pieces->markup()->checked && firstText != piecesText) {
+                wrong.append(
+                    u"seed %1, step %2 (%3): the read%4 differs from the engine's pieces:\n%5\n%6"_s.arg(seed)
+                        .arg(step)
+                        .arg(changes.join(u", "_s), carried ? u" carried from the last"_s : QString(),
+                             firstText, piecesText));
+            }
             QString sectionText;
             std::optional<PageSnapshot> section;
             if (!keepSections)
@@ -341,9 +371,10 @@ void KeptReadFuzzTest::keptCutEqualsAFreshCutAfterEveryChange()
             changes.clear(); // the changes that follow are judged against this read
         }
     }
-    qInfo("%d steps, %d answered by the kept read, %d read afresh by the scan, %d sent as the question's "
-          "section (%d matched in the element holding it), %d wrong",
-          steps, keptSteps, scanned, sections, held, int(wrong.size()));
+    qInfo("%d steps, %d answered by the kept read, %d read with the engine's markup carried from the last "
+          "read, %d read afresh by the scan, %d sent as the question's section (%d matched in the element "
+          "holding it), %d wrong",
+          steps, keptSteps, carriedReads, scanned, sections, held, int(wrong.size()));
     for (const QString &w : std::as_const(wrong))
         qWarning().noquote() << w;
     QVERIFY2(wrong.isEmpty(), qPrintable(u"%1 kept cuts differ from a fresh read"_s.arg(wrong.size())));

@@ -57,45 +57,49 @@ void QuestionAheadTest::cleanup()
 void QuestionAheadTest::keptQuestionAnswersAsAFreshRead_data()
 {
     QTest::addColumn<QString>("change"); // made in the page just before the key
-    QTest::addColumn<bool>("kept");      // the pass may take the question cut ahead
+    // How the pass may read: "kept" (the question cut ahead), "carried" (the engine's markup of the read
+    // ahead with the changed elements written anew) or "fresh".
+    QTest::addColumn<QString>("read");
     QTest::addColumn<QString>("attribute");
 
-    QTest::newRow("nothing changed") << QString() << true << u"品牌"_s;
+    QTest::newRow("nothing changed") << QString() << u"kept"_s << u"品牌"_s;
     QTest::newRow("a countdown rewrites its text node")
-        << u"document.getElementById('countdown').firstChild.data = '00:09:58'"_s << true << u"品牌"_s;
+        << u"document.getElementById('countdown').firstChild.data = '00:09:58'"_s << u"kept"_s << u"品牌"_s;
     QTest::newRow("a countdown replaces its text")
-        << u"document.getElementById('countdown').textContent = '00:09:57'"_s << true << u"品牌"_s;
+        << u"document.getElementById('countdown').textContent = '00:09:57'"_s << u"kept"_s << u"品牌"_s;
     QTest::newRow("a banner changes its class")
-        << u"document.getElementById('banner').className = 'banner on'"_s << true << u"品牌"_s;
+        << u"document.getElementById('banner').className = 'banner on'"_s << u"kept"_s << u"品牌"_s;
     QTest::newRow("text forms the question marker across two text nodes")
-        << u"document.getElementById('split').appendChild(document.createTextNode('描述'))"_s << false
+        << u"document.getElementById('split').appendChild(document.createTextNode('描述'))"_s << u"carried"_s
         << u"品牌"_s;
     QTest::newRow("text forms the question marker across two text nodes, with an attribute after it")
         << u"const s = document.getElementById('split'); s.appendChild(document.createTextNode('描述')); "
            u"s.appendChild(document.createElement('em')).textContent = '颜色'"_s
-        << false << u"颜色"_s;
+        << u"carried"_s << u"颜色"_s;
     QTest::newRow("the link text written into a far-away node, before the question")
-        << u"document.getElementById('countdown').firstChild.data = '找答案'"_s << false << QString();
+        << u"document.getElementById('countdown').firstChild.data = '找答案'"_s << u"carried"_s << QString();
     QTest::newRow("an attribute holding markers")
-        << u"document.getElementById('banner').title = '<EM>尺寸</EM>'"_s << false << u"品牌"_s;
+        << u"document.getElementById('banner').title = '<EM>尺寸</EM>'"_s << u"carried"_s << u"品牌"_s;
     QTest::newRow("an attribute before the question holding all markers")
-        << u"document.getElementById('banner').title = '属性描述<EM>尺寸</EM>'"_s << false << u"尺寸"_s;
+        << u"document.getElementById('banner').title = '属性描述<EM>尺寸</EM>'"_s << u"carried"_s
+        << u"尺寸"_s;
     QTest::newRow("the question's own text changed")
         << u"document.querySelector('.question em.c').lastChild.firstChild.firstChild.data = '颜色'"_s
-        << false << u"颜色"_s;
-    QTest::newRow("the head taken out") << u"document.head.remove()"_s << false << u"品牌"_s;
+        << u"carried"_s << u"颜色"_s;
+    QTest::newRow("the head taken out") << u"document.head.remove()"_s << u"fresh"_s << u"品牌"_s;
     QTest::newRow("the body replaced by a text node")
-        << u"document.body.replaceWith('属性描述：请问颜色找答案')"_s << false << u"属性描述：请问颜色"_s;
+        << u"document.body.replaceWith('属性描述：请问颜色找答案')"_s << u"fresh"_s
+        << u"属性描述：请问颜色"_s;
     QTest::newRow("a class changed on an em element around the attribute")
-        << u"document.querySelector('.question em.c').className = 'd'"_s << true << u"品牌"_s;
+        << u"document.querySelector('.question em.c').className = 'd'"_s << u"kept"_s << u"品牌"_s;
     QTest::newRow("the last attribute taken from an em element around the attribute")
-        << u"document.querySelector('.question em.c').removeAttribute('class')"_s << false
+        << u"document.querySelector('.question em.c').removeAttribute('class')"_s << u"carried"_s
         << u"该商品的<EM class=\"s\"><EM>品牌"_s;
     QTest::newRow("the last attribute taken from an SVG element named EM around the attribute")
-        << u"document.querySelector('.question [class=s]').removeAttribute('class')"_s << false
+        << u"document.querySelector('.question [class=s]').removeAttribute('class')"_s << u"carried"_s
         << u"<EM>品牌"_s;
     QTest::newRow("an element added far away")
-        << u"document.body.appendChild(document.createElement('p')).textContent = 'x'"_s << false
+        << u"document.body.appendChild(document.createElement('p')).textContent = 'x'"_s << u"carried"_s
         << u"品牌"_s;
 }
 
@@ -104,7 +108,7 @@ void QuestionAheadTest::keptQuestionAnswersAsAFreshRead_data()
 void QuestionAheadTest::keptQuestionAnswersAsAFreshRead()
 {
     QFETCH(QString, change);
-    QFETCH(bool, kept);
+    QFETCH(QString, read);
     QFETCH(QString, attribute);
 
     servePage(productUrl, productPage(u"&nbsp;&#38271;&#26149;"_s));
@@ -129,18 +133,22 @@ void QuestionAheadTest::keptQuestionAnswersAsAFreshRead()
         inPage(change);
     m_window->answeringPass()->request();
     QUILLORY_TRY_VERIFY_WITH_TIMEOUT(report.has_value(), 10000);
-    QCOMPARE(report->pageRead == PageRead::Kept, kept);
+    const bool carried =
+        report->pageRead == PageRead::SectionCarried || report->pageRead == PageRead::ScanCarried;
+    QCOMPARE(report->pageRead == PageRead::Kept ? u"kept"_s : carried ? u"carried"_s : u"fresh"_s, read);
     QCOMPARE(report->attribute, attribute);
 
-    // A fresh read of the page as it is now cuts the same.
+    // A read of the page as it is now, every piece but the names written by the engine, cuts the same.
     std::optional<QString> fresh;
-    PageReadRequest read;
-    read.part = ElementPart::InnerHtml;
-    read.scope = ElementScope::RootOnly;
-    readDocumentText(*m_window->page(), read, this, [&](const PageSnapshot &, const QString &text) {
+    PageReadRequest request;
+    request.part = ElementPart::InnerHtml;
+    request.scope = ElementScope::RootOnly;
+    m_window->page()->setPiecesOnly(true);
+    readDocumentText(*m_window->page(), request, this, [&](const PageSnapshot &, const QString &text) {
         fresh = cutQuestion(text).answerText;
     });
     QUILLORY_TRY_VERIFY(fresh.has_value());
+    m_window->page()->setPiecesOnly(false);
     QCOMPARE(*fresh, report->attribute);
 }
 

@@ -123,6 +123,7 @@ DocumentMarkup markupFrom(const QVariantMap &map)
                    : route == u"pieces"_s  ? MarkupRoute::Pieces
                                            : MarkupRoute::Walk;
     markup.checked = map.value(u"checked"_s).toBool();
+    markup.carried = map.value(u"carried"_s).toBool();
     if (const QVariant start = map.value(u"sectionStart"_s); start.isValid())
         markup.sectionStart = start.toLongLong();
     markup.generation = map.value(u"generation"_s).toULongLong();

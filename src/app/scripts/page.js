@@ -586,6 +586,7 @@
     };
     const judge = (changes) => {
         if (changes.length === 0) return;
+        noteTouched(changes);
         if (kept !== null) {
             judgeAll(changes);
         } else if (lastRead !== null) {
@@ -723,6 +724,116 @@
         return templates;
     };
 
+    // ---- Where the elements around a pinned run lie ----
+    //
+    // An element's inner markup is its children's parts end to end. Laying the parts down from the
+    // root's start to the run, and from the run's end to the root's end, each checked to stand where it
+    // falls, places every ancestor of the run (its start tag as the scan matches one, its end tag) and
+    // every child of an ancestor passed on the way. Only small children are written: each is measured by
+    // a bounded look at its nodes first, and the looks share one budget, so a page with much before or
+    // after the run stops the laying there. Null when the parts do not meet the run where it was pinned
+    // or do not end where the root's markup does; else the ancestors placed both ways, and the elements
+    // laid down with their outer markup.
+    const PLACING_NODES = 2048, PLACING_CHARACTERS = 1 << 16;
+    const placeAround = (root, native, run, pieceOf) => {
+        const chain = []; // the run's ancestors below the root, innermost first
+        for (let a = parentOf.call(run[0].node); a !== root; a = parentOf.call(a)) {
+            if (a === null || nodeTypeOf.call(a) !== ELEMENT_NODE) return null;
+            chain.push(a);
+        }
+        let nodesLeft = PLACING_NODES, charactersLeft = PLACING_CHARACTERS;
+        const small = (node) => {
+            const pending = [ node ];
+            while (pending.length > 0) {
+                const n = pending.pop();
+                if (--nodesLeft < 0) return false;
+                if (nodeTypeOf.call(n) === ELEMENT_NODE) {
+                    const attributes = attributesOf.call(n);
+                    for (let i = 0, k = attributeCount.call(attributes); i < k; ++i) {
+                        const a = attributeAt.call(attributes, i);
+                        charactersLeft -= attributeNameOf.call(a).length + attributeValueOf.call(a).length;
+                    }
+                    for (let c = firstChildOf(n); c !== null; c = nextSiblingOf.call(c)) {
+                        if (pending.length >= nodesLeft) return false;
+                        pending.push(c);
+                    }
+                } else {
+                    charactersLeft -= dataOf.call(n).length;
+                }
+                if (charactersLeft < 0) return false;
+            }
+            return true;
+        };
+        const siblings = [];
+        // The length of `node`'s part laid down at `at`, or -1 when it is too big or not there.
+        const lay = (node, parent, at) => {
+            if (!small(node)) return -1;
+            const part = pieceOf(node, parent);
+            if (!startsWithOn.call(native, part, at)) return -1;
+            if (nodeTypeOf.call(node) === ELEMENT_NODE) siblings.push({node, at, outer : part});
+            return part.length;
+        };
+        const starts = new Map();
+        let at = 0, parent = root;
+        for (let level = chain.length; level >= 0; --level) {
+            const toward = level > 0 ? chain[level - 1] : run[0].node;
+            let n = firstChildOfNode.call(parent);
+            for (; n !== null && n !== toward; n = nextSiblingOf.call(n)) {
+                const length = lay(n, parent, at);
+                if (length < 0) break;
+                at += length;
+            }
+            if (n !== toward) break;
+            if (level === 0) {
+                if (at !== run[0].at) return null;
+                break;
+            }
+            const startTag = '<' + qualifiedNameOf(toward) + walkPieces.startTagRest(toward);
+            if (!startsWithOn.call(native, startTag, at)) break;
+            starts.set(toward, {tagStart : at, innerStart : at + startTag.length});
+            at += startTag.length;
+            parent = toward;
+        }
+        const ancestors = new Map();
+        const last = run[run.length - 1];
+        at = last.at + last.outer.length;
+        let child = last.node;
+        parent = parentOf.call(child);
+        for (;;) {
+            let n = nextSiblingOf.call(child);
+            for (; n !== null; n = nextSiblingOf.call(n)) {
+                const length = lay(n, parent, at);
+                if (length < 0) break;
+                at += length;
+            }
+            if (n !== null) break;
+            if (parent === root) {
+                if (at !== native.length) return null;
+                break;
+            }
+            const endTag = '</' + qualifiedNameOf(parent) + '>';
+            if (!startsWithOn.call(native, endTag, at)) break;
+            const start = starts.get(parent);
+            if (start !== undefined)
+                ancestors.set(parent, {tagStart : start.tagStart, innerStart : start.innerStart, innerEnd : at});
+            at += endTag.length;
+            child = parent;
+            parent = parentOf.call(parent);
+        }
+        return {ancestors, siblings};
+    };
+    // Where the start tag of an element ends and its end tag begins in its outer markup `outer`, laid at
+    // `at`: null for a void element, whose part holds no inner markup.
+    const placeOfPart = (e, at, outer) => {
+        if (walkPieces.isVoid(e)) return null;
+        const startTag = '<' + qualifiedNameOf(e) + walkPieces.startTagRest(e);
+        const endTag = '</' + qualifiedNameOf(e) + '>';
+        if (!startsWithOn.call(outer, startTag) || !outer.endsWith(endTag) ||
+            startTag.length + endTag.length > outer.length)
+            return null;
+        return {innerStart : at + startTag.length, innerEnd : at + outer.length - endTag.length};
+    };
+
     // The section's names found from the elements that hold it. Starting at a link that reads `linkText`,
     // the first element up its ancestors whose outer markup occurs exactly once in the root's markup:
     // that occurrence is where the engine wrote it, which pins its place. When it does not cover the
@@ -749,22 +860,23 @@
         // The climb writes markup of its own: beyond half the root's, the whole scan is as cheap.
         const budget = Math.max(native.length / 2, 65536);
         let spent = 0, pieces = null;
+        // A node's part as the engine writes it in `parent`'s inner markup.
+        const pieceOf = (node, parent) => {
+            if (nodeTypeOf.call(node) === ELEMENT_NODE) return outerHtmlOf.call(node);
+            if (pieces === null) pieces = enginePieces();
+            return pieces.leaf(node, parent);
+        };
         // The run of `e`'s siblings around it, pinned at `at`, that covers the stretch; null if none does.
         const runAround = (at, outer) => {
             const parent = parentOf.call(e);
             const members = [ {node : e, at, outer} ];
             let start = at, end = at + outer.length;
-            const pieceOf = (node) => {
-                if (nodeTypeOf.call(node) === ELEMENT_NODE) return outerHtmlOf.call(node);
-                if (pieces === null) pieces = enginePieces();
-                return pieces.leaf(node, parent);
-            };
             while (start > stretch.start || end < stretch.end) {
                 const before = start > stretch.start;
                 const node = before ? previousSiblingOf.call(members[0].node)
                                     : nextSiblingOf.call(members[members.length - 1].node);
                 if (node === null) return null;
-                const piece = pieceOf(node);
+                const piece = pieceOf(node, parent);
                 spent += piece.length;
                 const pieceAt = before ? start - piece.length : end;
                 if (spent > budget || pieceAt < 0 || !startsWithOn.call(native, piece, pieceAt)) return null;
@@ -809,7 +921,7 @@
             }
             return {tags, names, elements};
         };
-        let found = null;
+        let found = null, run = null;
         for (;;) {
             if (e === null || e === root || nodeTypeOf.call(e) !== ELEMENT_NODE) return null;
             const outer = outerHtmlOf.call(e);
@@ -817,7 +929,7 @@
             if (spent > budget) return null;
             const at = indexOfOn.call(native, outer);
             if (at >= 0 && indexOfOn.call(native, outer, at + 1) < 0) {
-                const run = runAround(at, outer);
+                run = runAround(at, outer);
                 found = run === null ? null : namesOf(run);
                 if (found !== null) break;
             }
@@ -829,11 +941,29 @@
         for (let a = parentOf.call(e); a !== root; a = parentOf.call(a))
             if (a === null || nodeTypeOf.call(a) !== ELEMENT_NODE || walkPieces.isVoid(a) || isTemplate(a)) return null;
         const {tags, names, elements} = found;
+        const placed = placeAround(root, native, run, pieceOf);
         for (let a = parentOf.call(e); a !== null && a !== root; a = parentOf.call(a)) {
+            const place = placed === null ? undefined : placed.ancestors.get(a);
             record.elements.push(a);
-            record.tagStarts.push(-2); // before everything: its start tag touches no stretch
-            record.innerStarts.push(-1);
-            record.innerEnds.push(native.length);
+            if (place === undefined) { // unknown: its start tag before everything, its inner markup over it all
+                record.tagStarts.push(-2);
+                record.innerStarts.push(-1);
+                record.innerEnds.push(native.length);
+            } else {
+                record.tagStarts.push(place.tagStart);
+                record.innerStarts.push(place.innerStart);
+                record.innerEnds.push(place.innerEnd);
+            }
+        }
+        if (placed !== null) {
+            for (const {node, at, outer} of placed.siblings) {
+                const place = placeOfPart(node, at, outer);
+                if (place === null) continue;
+                record.elements.push(node);
+                record.tagStarts.push(at);
+                record.innerStarts.push(place.innerStart);
+                record.innerEnds.push(place.innerEnd);
+            }
         }
         for (const {node, at, innerAt, inner, local} of elements) {
             record.elements.push(node);
@@ -851,12 +981,145 @@
         return {names : Int32Array.from(names).buffer, tags};
     };
 
+    // ---- The engine's markup carried from one read to the next ----
+    //
+    // The engine's markup of an element is its start tag, its children's parts in order and its end tag,
+    // and a child's part depends on nothing outside it but its parent's name (a raw-text parent writes
+    // its text unescaped). Every change the observer reports touches one element: its children (a child
+    // list, or the data of a child text, comment or instruction) or its start tag (its attributes).
+    // Take the touched elements the document holds now with no touched ancestor. None of them was put in
+    // since the read (its new parent would be touched), nor was any of its ancestors, so each stands
+    // where it stood, under ancestors whose children and attributes did not change; none holds another,
+    // so their old parts lie apart; and every node outside them writes what it wrote. The new markup is
+    // the old one with each of their parts written anew by the engine: its inner markup when only its
+    // children were touched, its outer markup when its start tag was.
+    // A touched element whose old part the read did not place exactly gives way to its nearest ancestor
+    // that it did place: a part that holds every change the element's does. Anything else leaves the
+    // read to the engine's whole serialization: the root's own children touched, another root, a touched
+    // element under no placed ancestor, too many touched elements, parts too large to gain anything (on a
+    // small page, carrying costs next to nothing either way and is taken wherever it applies), a
+    // read whose record does not place elements in the engine's markup or misses a template (whose
+    // contents only an observer of its own hears of).
+    const TOUCHED_CHILDREN = 1, TOUCHED_START_TAG = 2;
+    const MAX_TOUCHED = 256;
+    const CARRY_ALWAYS = 1 << 16; // parts this small are carried whatever their share of the markup
+    const DOCUMENT_FRAGMENT_NODE = 11;
+    let carried = null;      // {root, native, record} of the last read, while it can be carried
+    let touched = new Map(); // since that read: element -> TOUCHED_* bits
+    // The element whose inner markup holds a node's part: its parent, or the template whose contents
+    // the node is in; null at the document or outside any tree the markup holds.
+    const containerOf = (node) => {
+        const parent = parentOf.call(node);
+        if (parent === null) return null;
+        const type = nodeTypeOf.call(parent);
+        if (type === ELEMENT_NODE) return parent;
+        if (type === DOCUMENT_FRAGMENT_NODE) return contentOwners.get(parent) || null;
+        return null;
+    };
+    const touch = (element, how) => {
+        touched.set(element, (touched.get(element) || 0) | how);
+        if (touched.size > MAX_TOUCHED) carried = null;
+    };
+    const noteTouched = (changes) => {
+        for (let c = 0; c < changes.length && carried !== null; ++c) {
+            const change = changes[c];
+            const target = change.target;
+            if (change.type === 'attributes') {
+                touch(target, TOUCHED_START_TAG);
+            } else if (change.type === 'characterData') {
+                const container = containerOf(target);
+                if (container !== null) touch(container, TOUCHED_CHILDREN);
+            } else if (nodeTypeOf.call(target) === DOCUMENT_NODE) { // an element here is a root
+                for (const list of [change.addedNodes, change.removedNodes])
+                    for (let i = 0, n = nodeListLength.call(list); i < n; ++i)
+                        if (nodeTypeOf.call(nodeListItem.call(list, i)) === ELEMENT_NODE) carried = null;
+            } else {
+                const owner = nodeTypeOf.call(target) === ELEMENT_NODE ? target : contentOwners.get(target);
+                if (owner !== undefined) touch(owner, TOUCHED_CHILDREN);
+            }
+        }
+    };
+    // Where the carried read placed `e`: its index in the record, or -1.
+    const placedIndex = (e) => {
+        const {native, record} = carried;
+        if (carried.index === undefined) {
+            carried.index = new Map();
+            for (let i = record.elements.length - 1; i >= 0; --i) carried.index.set(record.elements[i], i);
+        }
+        const i = carried.index.has(e) ? carried.index.get(e) : -1;
+        if (i < 0 || record.tagStarts[i] < 0 || walkPieces.isVoid(e)) return -1;
+        const end = record.innerEnds[i];
+        return end < native.length && startsWithOn.call(native, '</' + qualifiedNameOf(e) + '>', end) ? i : -1;
+    };
+    // Whether one of `e`'s ancestors is in `set`, and whether its ancestors lead to `root`.
+    const underOf = (e, set, root) => {
+        let top = e;
+        for (let a = containerOf(e); a !== null; a = containerOf(a)) {
+            if (a !== root && set.has(a)) return {under : true, inRoot : true};
+            top = a;
+        }
+        return {under : false, inRoot : top === root};
+    };
+    const carriedMarkup = (root) => {
+        if (carried === null || carried.root !== root) return null;
+        const {native, record} = carried;
+        // The touched elements under no touched ancestor, each given way to a placed one if it must be.
+        const parts = new Map();
+        for (const [e, how] of touched) {
+            if (e === root) {
+                if (how & TOUCHED_CHILDREN) return null;
+                continue; // the root's own start tag is not in its inner markup
+            }
+            const {under, inRoot} = underOf(e, touched, root);
+            if (under || !inRoot) continue;
+            let element = e, bits = how;
+            while (placedIndex(element) < 0) {
+                element = containerOf(element);
+                bits = TOUCHED_CHILDREN;
+                if (element === null || element === root) return null;
+            }
+            parts.set(element, (parts.get(element) || 0) | bits);
+        }
+        const replaced = [];
+        let size = 0;
+        for (const [e, how] of parts) {
+            if (underOf(e, parts, root).under) continue;
+            const i = placedIndex(e);
+            const endTag = '</' + qualifiedNameOf(e) + '>';
+            const whole = (how & TOUCHED_START_TAG) !== 0;
+            const start = whole ? record.tagStarts[i] : record.innerStarts[i];
+            const end = whole ? record.innerEnds[i] + endTag.length : record.innerEnds[i];
+            size += end - start;
+            if (size > CARRY_ALWAYS && size > native.length / 2) return null; // the whole costs little more
+            const text = whole ? outerHtmlOf.call(e) : innerHtmlOf.call(e);
+            if (whole && !text.endsWith(endTag)) return null;
+            replaced.push({start, end, text});
+        }
+        replaced.sort((a, b) => a.start - b.start);
+        let markup = '', from = 0;
+        for (const {start, end, text} of replaced) {
+            if (start < from) return null; // parts that overlap: not as the reasoning above has it
+            markup += native.slice(from, start) + text;
+            from = end;
+        }
+        return markup + native.slice(from);
+    };
+    // Carries the markup of a read that placed elements in the engine's markup and recorded every
+    // template, from now on.
+    const carryFrom = (root, native, record) => {
+        carried = {root, native, record};
+        touched = new Map();
+    };
+
     // The markup of the document: the root's inner markup with tagNames and, when `withRanges` (or when
     // some element's part is not a piece of the root's), where each element's part lies, in document
     // order: a [start, end) of the root's markup, or [-1 - k, 0] for the k-th of `hiddenParts`.
     const readMarkup = (root, withRanges, piecesOnly, section) => {
         takeChanges();
-        const native = innerHtmlOf.call(root);
+        // A read that only compares the ways of writing leaves the carried markup as it is.
+        const carriedText = piecesOnly ? null : carriedMarkup(root);
+        if (!piecesOnly) carried = null;
+        const native = carriedText === null ? innerHtmlOf.call(root) : carriedText;
         let route = 'scan';
         let record = newRecord();
         let result = null;
@@ -921,7 +1184,9 @@
             text = text.slice(stretch.start, stretch.end);
             names = result.inStretch;
         }
-        const reply = {markup : crossing(text), route, checked, generation};
+        if (route === 'section' || (route === 'scan' && stretch === null && !result.hidden))
+            carryFrom(root, native, record);
+        const reply = {markup : crossing(text), route, checked, generation, carried : carriedText !== null};
         if (stretch !== null) reply.sectionStart = stretch.start;
         if (names) {
             reply.names = names.names;
