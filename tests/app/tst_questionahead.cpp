@@ -98,6 +98,21 @@ void QuestionAheadTest::keptQuestionAnswersAsAFreshRead_data()
     QTest::newRow("the last attribute taken from an SVG element named EM around the attribute")
         << u"document.querySelector('.question [class=s]').removeAttribute('class')"_s << u"carried"_s
         << u"<EM>品牌"_s;
+    // Changes the observer may not hear of as they are made: in a tree the document no longer holds, once
+    // its removal was reported; through the element's style; through an SVG element's animated value.
+    QTest::newRow("the question taken out, changed while out, put back")
+        << u"window.q = document.querySelector('.question'); window.at = q.nextSibling; q.remove()||"
+           u"q.querySelector('em.c').lastChild.firstChild.firstChild.data = '颜色'; at.parentNode.insertBefore(q, at)"_s
+        << u"carried"_s << u"颜色"_s;
+    QTest::newRow("markers in a style set through the element's style")
+        << u"document.getElementById('banner').style.setProperty('--x', '\"属性描述<EM>尺寸</EM>\"')"_s
+        << u"carried"_s << u"尺寸"_s;
+    QTest::newRow("markers in an SVG link's target set through its animated value")
+        << u"window.l = document.getElementById('banner').appendChild(document.createElementNS("
+           u"'http://www.w3.org/2000/svg', 'svg')).appendChild(document.createElementNS("
+           u"'http://www.w3.org/2000/svg', 'a')); l.setAttribute('href', 'x')||"
+           u"l.href.baseVal = '属性描述<EM>尺寸</EM>'"_s
+        << u"carried"_s << u"尺寸"_s;
     QTest::newRow("an element added far away")
         << u"document.body.appendChild(document.createElement('p')).textContent = 'x'"_s << u"carried"_s
         << u"品牌"_s;
@@ -129,8 +144,10 @@ void QuestionAheadTest::keptQuestionAnswersAsAFreshRead()
     std::optional<PassReport> report;
     connect(m_window->answeringPass(), &AnsweringPass::reported, this,
             [&](const PassReport &passReport) { report = passReport; });
-    if (!change.isEmpty())
-        inPage(change);
+    // Each part of the change ("||" between them) runs as a task of its own, its changes reported before
+    // the next one runs.
+    for (const QString &part : change.split(u"||"_s, Qt::SkipEmptyParts))
+        inPage(part);
     m_window->answeringPass()->request();
     QUILLORY_TRY_VERIFY_WITH_TIMEOUT(report.has_value(), 10000);
     const bool carried =
