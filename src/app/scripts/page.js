@@ -482,6 +482,10 @@
     const rootNodeOf = Node.prototype.getRootNode;
     const childNodesOf = getterOf(Node.prototype, 'childNodes');
 
+    // The element whose inner markup a container's children are written in: the element itself, or the
+    // template whose contents it is; undefined for anything else.
+    const ownerOf = (container) =>
+        nodeTypeOf.call(container) === ELEMENT_NODE ? container : contentOwners.get(container);
     const drop = () => {
         kept = null;
         lastRead = null;
@@ -510,7 +514,7 @@
     };
     // A change among the children of `target` (an element or a template's contents).
     const harmlessChildren = (target) => {
-        const owner = nodeTypeOf.call(target) === ELEMENT_NODE ? target : contentOwners.get(target);
+        const owner = ownerOf(target);
         if (owner === undefined || moved.has(owner)) return false;
         if (!inText(owner)) return true; // a tree the document no longer holds
         if (owner === kept.root ? kept.anyStretch : kept.inners.has(owner)) return false;
@@ -526,7 +530,7 @@
             if (moved.has(target)) return harmlessChildren(parent);
             if (!inText(target)) return true;
             // Its data lies inside its parent's inner markup: apart from the deciding stretches when that is.
-            const owner = nodeTypeOf.call(parent) === ELEMENT_NODE ? parent : contentOwners.get(parent);
+            const owner = ownerOf(parent);
             if (owner === undefined || (owner === kept.root ? kept.anyStretch : kept.inners.has(owner))) return false;
             const data = dataOf.call(target);
             return data !== '' && !holdsSignificant(data);
@@ -1003,18 +1007,13 @@
     const TOUCHED_CHILDREN = 1, TOUCHED_START_TAG = 2;
     const MAX_TOUCHED = 256;
     const CARRY_ALWAYS = 1 << 16; // parts this small are carried whatever their share of the markup
-    const DOCUMENT_FRAGMENT_NODE = 11;
-    let carried = null;      // {root, native, record} of the last read, while it can be carried
-    let touched = new Map(); // since that read: element -> TOUCHED_* bits
+    let carried = null;           // {root, native, record} of the last read, while it can be carried
+    let touched = new Map();      // since that read: element -> TOUCHED_* bits
     // The element whose inner markup holds a node's part: its parent, or the template whose contents
     // the node is in; null at the document or outside any tree the markup holds.
     const containerOf = (node) => {
         const parent = parentOf.call(node);
-        if (parent === null) return null;
-        const type = nodeTypeOf.call(parent);
-        if (type === ELEMENT_NODE) return parent;
-        if (type === DOCUMENT_FRAGMENT_NODE) return contentOwners.get(parent) || null;
-        return null;
+        return parent === null ? null : ownerOf(parent) || null;
     };
     const touch = (element, how) => {
         touched.set(element, (touched.get(element) || 0) | how);
@@ -1034,7 +1033,7 @@
                     for (let i = 0, n = nodeListLength.call(list); i < n; ++i)
                         if (nodeTypeOf.call(nodeListItem.call(list, i)) === ELEMENT_NODE) carried = null;
             } else {
-                const owner = nodeTypeOf.call(target) === ELEMENT_NODE ? target : contentOwners.get(target);
+                const owner = ownerOf(target);
                 if (owner !== undefined) touch(owner, TOUCHED_CHILDREN);
             }
         }
